@@ -14,7 +14,7 @@
 #include "bench_support.h"
 
 #include "core/controller_api.h"
-#include "pages/device_log.h"
+#include "pages/debug/device_log.h"
 #include "text/text_file.h"
 
 #include "linked_library_support.h"

@@ -25,7 +25,7 @@
 
 #ifdef QV_BENCH_PROGRAMS
 #include "diag/diag_worker.h"
-#include "diag/scan_checks.h"
+#include "diag/scan/scan_checks.h"
 #include "core/controller_api.h"
 #include "ui/window_message.h"
 

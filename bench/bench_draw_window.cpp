@@ -11,7 +11,7 @@
 //  DrainPaint one batch of 100 points (a stroke of contact 0 and its
 //             neighbours) drained from the ring, drawn on the canvas and the
 //             window repainted: the time per batch.
-#include "diag/draw_window.h"
+#include "diag/draw/draw_window.h"
 #include "shell/touch_routing.h"
 #include "core/app_settings.h"
 

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <vector>
 
-#include "diag/noise_scan.h"
+#include "diag/noise/noise_scan.h"
 
 namespace {
 

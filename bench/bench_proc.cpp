@@ -9,9 +9,9 @@
 #include "core/controller_api.h"
 #include "core/program_state.h"
 #include "diag/diag_state.h"
-#include "diag/process_report.h"
-#include "pages/proc_cfg_dlg.h"
-#include "pages/proc_dlg.h"
+#include "line/process_report.h"
+#include "line/proc_cfg_dlg.h"
+#include "line/proc_dlg.h"
 #include "params/firmware_file.h"
 #include "text/text_file.h"
 

@@ -19,8 +19,8 @@
 #include "bench_support.h"
 
 #include "diag/device_probes.h"
-#include "diag/scan_dlg.h"
-#include "diag/scan_report.h"
+#include "diag/scan/scan_dlg.h"
+#include "diag/scan/scan_report.h"
 #include "core/controller_api.h"
 #include "core/device_readout.h"
 #include "core/program_state.h"

@@ -6,7 +6,7 @@
 //                  threshold (a tenth of them), as the view's frame timer does
 //                  it every 10 ms before drawing. Reported per frame, against
 //                  the 10 ms period.
-#include "diag/show3d_geometry.h"
+#include "diag/noise/show3d_geometry.h"
 
 #include <benchmark/benchmark.h>
 

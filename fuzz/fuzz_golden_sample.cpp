@@ -3,7 +3,7 @@
 // file written from it reads back the same. The first two bytes choose the
 // panel (1..255 rows and columns, the whole range of the controller's
 // geometry bytes), the rest is the file's text.
-#include "diag/golden_sample_file.h"
+#include "diag/scan/golden_sample_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Fuzz target: the process-list INI reader must take any text; what it
 // accepts has every required value, a plain package name, a process list of
 // non-zero steps that recombines to a positive number, at most 64 ODM codes.
-#include "params/process_config.h"
+#include "line/process_config.h"
 #include "text/ini_file.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "diag/log_dlg.h"
 
-#include "diag/scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
 #include "ui/control_ids.h"
 
 #include <QFormLayout>

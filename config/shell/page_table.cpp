@@ -2,8 +2,8 @@
 
 #include "diag/diag_dlg.h"
 #include "pages/about_dlg.h"
-#include "pages/debug_dlg.h"
-#include "pages/proc_cfg_dlg.h"
+#include "pages/debug/debug_dlg.h"
+#include "line/proc_cfg_dlg.h"
 #include "params/firmware_file.h"
 #include "params/para_dlg.h"
 #include "update/update_dlg.h"

@@ -7,7 +7,7 @@
 #include "core/program_state.h"
 #include "diag/device_probes.h"
 #include "diag/diag_state.h"
-#include "diag/scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
 #include "ui/control_ids.h"
 #include "ui/named_window.h"
 #include "ui/window_message.h"

@@ -2,7 +2,7 @@
 #   cmake -DCHECK=<check_includes.cmake> -DWORK=<scratch folder> -P check_includes_test.cmake
 # A tree whose includes keep to the layers passes; an include that runs upward,
 # or into a layer not named, fails and names the file, the line and the rule.
-set(rules "core:;pages:core;diag:core;update:core,pages;shell:core,pages,diag,update")
+set(rules "core:;pages:core;diag:core;update:core,pages;line:core,pages,diag;shell:core,pages,diag,update,line")
 
 function(plant root file text)
   get_filename_component(folder "${root}/${file}" DIRECTORY)
@@ -24,7 +24,10 @@ function(fixture root)
   plant(${root} pages/include/pages/about.h "#pragma once\n#include \"core/api.h\"\n")
   plant(${root} diag/scan.cpp "#include \"diag/scan.h\"\n  #  include \"core/api.h\"\n")
   plant(${root} update/update.cpp "#include \"pages/about.h\"\n#include \"update/update.h\"\n")
-  plant(${root} shell/main_window.cpp "#include \"diag/scan.h\"\n#include \"update/update.h\"\n#include \"pages/about.h\"\n")
+  plant(${root} diag/noise/noise.cpp "#include \"diag/noise/noise.h\"\n#include \"diag/scan.h\"\n")
+  plant(${root} pages/debug/tool.cpp "#include \"pages/debug/tool.h\"\n#include \"core/api.h\"\n")
+  plant(${root} line/run.cpp "#include \"line/run.h\"\n#include \"diag/noise/noise.h\"\n#include \"pages/debug/tool.h\"\n")
+  plant(${root} shell/main_window.cpp "#include \"diag/scan.h\"\n#include \"update/update.h\"\n#include \"pages/about.h\"\n#include \"line/run.h\"\n")
   plant(${root} main.cpp "#include \"shell/main_window.h\"\n")
 endfunction()
 
@@ -41,7 +44,10 @@ set(cases
   "core/include/core/api.h|#include \"pages/about.h\"|core/ may include only core"
   "diag/scan.cpp|#include \"update/update.h\"|diag/ may include only core, diag"
   "pages/include/pages/about.h|#include \"diag/scan.h\"|pages/ may include only core, pages"
-  "update/update.cpp|  # include \"shell/main_window.h\"|update/ may include only core, pages, update")
+  "update/update.cpp|  # include \"shell/main_window.h\"|update/ may include only core, pages, update"
+  "diag/noise/noise.cpp|#include \"line/run.h\"|diag/ may include only core, diag"
+  "pages/debug/tool.cpp|#include \"line/run.h\"|pages/ may include only core, pages"
+  "update/update.cpp|#include \"line/run.h\"|update/ may include only core, pages, update")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 file)
@@ -61,4 +67,5 @@ foreach(case IN LISTS cases)
   endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK}")
-message(STATUS "include check: a good tree passes, five planted upward includes fail")
+list(LENGTH cases planted)
+message(STATUS "include check: a good tree passes, ${planted} planted upward includes fail")

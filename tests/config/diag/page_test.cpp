@@ -3,11 +3,11 @@
 // the tablet box), the process items and the command-line test's branches.
 #include "diag/diag_commands.h"
 #include "diag/diag_dlg.h"
-#include "diag/factory_base_dlg.h"
-#include "diag/noise_scan_dlg.h"
-#include "diag/scan_dlg.h"
-#include "diag/scan_layout.h"
-#include "diag/show3d_dlg.h"
+#include "diag/reference/factory_base_dlg.h"
+#include "diag/noise/noise_scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
+#include "diag/scan/scan_layout.h"
+#include "diag/noise/show3d_dlg.h"
 #include "scan_support.h"
 
 #include "pages/plain_page.h"

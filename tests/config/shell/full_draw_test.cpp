@@ -3,7 +3,7 @@
 // entry the production items use, and six strokes played as touch packets of
 // the controller, which reach the window through the library's notification
 // thread and the program's touch callback. Timers are ticked by hand.
-#include "diag/draw_test_dlg.h"
+#include "diag/draw/draw_test_dlg.h"
 #include "draw_test_support.h"
 
 #include "core/controller_api.h"

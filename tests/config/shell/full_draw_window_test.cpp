@@ -3,7 +3,7 @@
 // controller sends reaches it from the library's notification thread and is
 // drawn, a disconnect clears its contacts, and closing the main window ends
 // the drawing window first and then the program's side cleanly.
-#include "diag/draw_window.h"
+#include "diag/draw/draw_window.h"
 #include "core/main_ids.h"
 #include "shell/utility_dlg.h"
 #include "ui/control_ids.h"

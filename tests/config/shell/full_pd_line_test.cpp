@@ -7,7 +7,7 @@
 
 #include "core/main_ids.h"
 #include "core/program_state.h"
-#include "diag/scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
 #include "ui/message_box.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 // (the worker's frames, the library's device events, the posted result) are
 // delivered, never a timer's own timeout, so no run depends on the machine's speed.
 #include "diag/diag_dlg.h"
-#include "diag/factory_base_dlg.h"
+#include "diag/reference/factory_base_dlg.h"
 #include "diag/log_dlg.h"
-#include "diag/new_fb_build_dlg.h"
-#include "diag/noise_scan_dlg.h"
-#include "diag/scan_dlg.h"
+#include "diag/reference/new_fb_build_dlg.h"
+#include "diag/noise/noise_scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
 #include "diag/silent_result_dlg.h"
 #include "core/app_settings.h"
 #include "core/program_state.h"

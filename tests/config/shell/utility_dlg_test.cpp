@@ -6,9 +6,9 @@
 #include "shell/utility_dlg.h"
 
 #include "pages/about_dlg.h"
-#include "pages/debug_dlg.h"
-#include "pages/proc_cfg_dlg.h"
-#include "pages/proc_dlg.h"
+#include "pages/debug/debug_dlg.h"
+#include "line/proc_cfg_dlg.h"
+#include "line/proc_dlg.h"
 #include "core/chd_parent_dlg.h"
 #include "core/app_settings.h"
 #include "core/built_controls.h"

@@ -2,7 +2,7 @@
 // so that it lands on a given point of the drawing window.
 #pragma once
 
-#include "diag/draw_test_dlg.h"
+#include "diag/draw/draw_test_dlg.h"
 
 #include <QPoint>
 #include <QSize>

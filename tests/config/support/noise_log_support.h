@@ -6,7 +6,7 @@
 // virtual clock, its deliveries as soon as this thread processes events.
 #pragma once
 
-#include "diag/noise_log_dlg.h"
+#include "diag/noise/noise_log_dlg.h"
 #include "scan_support.h"
 #include "ui/window_message.h"
 #include "ui/window_timers.h"

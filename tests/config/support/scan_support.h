@@ -5,7 +5,7 @@
 #pragma once
 
 #include "diag/device_probes.h"
-#include "diag/scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
 #include "diag_support.h"
 #include "ui/window_message.h"
 #include "ui/window_timers.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "diag/panel_layout.h"
-#include "diag/scan_checks.h"
+#include "diag/scan/scan_checks.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // ".." or a control character is refused like an empty one.
 #pragma once
 
-#include "diag/scan_report.h"
+#include "diag/scan/scan_report.h"
 
 #include <QDialog>
 
