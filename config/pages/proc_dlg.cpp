@@ -472,13 +472,9 @@ void CQVProcDlg::onItemResult(int result, int item) {
             break;
         }
     if (p < 0) return;
+    // The prefix stays the one the run started with, also after an update to
+    // another version: the items' reports and the detail report share it.
     if (item == kItemOpenShort || item == kItemDiagnostic) ShowScanView(false);
-    if (item == kItemFirmwareUpdate) {
-        // The update ends with the controller found again; the product's files
-        // stay in the work-order folder.
-        prefix_ = productPrefix(workOrderFolder_);
-        scanShared().processReportFolder = prefix_;
-    }
     const bool pass = result == kProcessPass;
     passed_[size_t(p)] = pass;
     setCell(list_, p, 1, qvui::loadString(pass ? 1516 : 1517));
@@ -537,7 +533,8 @@ void CQVProcDlg::FinishProcess(int r) {
                 row.numbering = std::to_string(serialNumber_) + ",";
             else
                 row.numbering = (record_.processListFlag & 2) ? batch1_ + "," + batch2_ : batch1_ + ",";
-            row.firmware = masterVersionText(c_.records.fwVersion).toStdString();
+            // As the library gives it, trailing blanks included, as the reports print it.
+            row.firmware = wideField(c_.records.fwVersion.master, 50).toStdString();
             row.parameterCrc = c_.dev.parameterCrc;
             if (runTime_.empty()) {
                 const qvtext::LocalTime t = qvtext::localTimeNow();

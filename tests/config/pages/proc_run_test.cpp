@@ -33,7 +33,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -212,7 +214,7 @@ TEST_F(ProcRun, AFailedItemEndsTheRunAndItsFilesJoinTheDetailReport) {
     EXPECT_FALSE(QFile::exists(prefix + "VerifyFirmwareInformationReport.csv"));
     EXPECT_FALSE(QFile::exists(prefix + "BuildSystemReferenceReport.csv"));
 
-    vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+    vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
                         "12:34:56", "Fail", "Build System Reference"};
     EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")));
     EXPECT_EQ(page_->counters().test, 1u);
@@ -238,7 +240,7 @@ TEST_F(ProcRun, AnEmptyListPassesAtOnceAndAnExistingSummaryKeepsItsCounters) {
     EXPECT_EQ(page_->counters().pass, 6u);
     const QByteArray s = bytesOf(summary());
     EXPECT_TRUE(s.contains("Test Count=8\r\n") && s.contains("Pass Count=6\r\n") && s.contains("Fail Count=2\r\n"));
-    const vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+    const vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
                               "12:34:56", "Pass", ""};
     EXPECT_TRUE(s.endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n"))) << s.toStdString();
 }
@@ -283,17 +285,56 @@ TEST_F(ProcRun, AWorkOrderThatWouldLeaveTheReportFolderIsRefused) {
     EXPECT_FALSE(page_->busy());
 }
 
-// The firmware update finds the controller again; the items after it still
-// write into the work-order folder under the product's own number.
+// An update to another version finds the controller again under another
+// product name: the product keeps the prefix it started with, so the reports of
+// the items before the update, of the update and after it all join its detail
+// report.
 TEST_F(ProcRun, TheFirmwareUpdateKeepsTheProductsPrefix) {
-    makePage(config({5, 1}));
+    makePage(config({1, 5, 6}));
     page_->StartProcess();
     pump();
     const std::string prefix = page_->prefix();
+    // What an item's runner writes: its report under the product's prefix.
+    auto itemReport = [](int item, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(QByteArray::fromStdString(vcx::scanShared().processReportFolder +
+                                                             vcx::ProcessItemReportName(item))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    itemReport(1, "\r[ verify ]\r");
+    answer(1, 1);
+    itemReport(5, "\r[ update ]\r");
+    const std::string before = product();
+    ++c.records.fwInformation.minorVersion;  // the version the update wrote
+    ASSERT_NE(product(), before);
     answer(1, 5);
     EXPECT_EQ(page_->prefix(), prefix);
     EXPECT_EQ(vcx::scanShared().processReportFolder, prefix);
-    EXPECT_EQ(main_.steps, steps({{0, 5}, {0, 1}}));
+    itemReport(6, "\r[ noise ]\r");
+    answer(1, 6);
+    EXPECT_EQ(main_.steps, steps({{0, 1}, {0, 5}, {0, 6}}));
+    EXPECT_EQ(page_->lastResult(), 0);
+    const QByteArray detail = bytesOf(QFile::decodeName(QByteArray::fromStdString(prefix + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r[ verify ]\r\r[ update ]\r\r[ noise ]\r")) << detail.toStdString();
+    for (int item : {1, 5, 6})  // none left behind
+        EXPECT_TRUE(QDir(workOrderFolder()).entryList({"*" + QString::fromStdString(vcx::ProcessItemReportName(item))}).isEmpty());
+}
+
+// The summary row prints the master's version text as the library gives it,
+// trailing blanks included, and its check value covers that same text.
+TEST_F(ProcRun, TheSummaryRowKeepsTheVersionTextAsTheLibraryGivesIt) {
+    const std::u16string version = u"QV2081A.2.5.0   ";
+    std::fill(std::begin(c.records.fwVersion.master), std::end(c.records.fwVersion.master), u'\0');
+    std::copy(version.begin(), version.end(), c.records.fwVersion.master);
+    makePage(config({}));
+    page_->StartProcess();
+    pump();
+    ASSERT_EQ(page_->lastResult(), 0);
+    const vcx::SummaryRow row{"1,", "QV2081A.2.5.0   ", c.dev.parameterCrc, "12:34:56", "Pass", ""};
+    const QByteArray text = QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n");
+    EXPECT_TRUE(text.startsWith("1,,QV2081A.2.5.0   ,x"));
+    const QByteArray s = bytesOf(summary());
+    EXPECT_TRUE(s.endsWith(text)) << s.toStdString();
 }
 
 TEST_F(ProcRun, LeftoverItemFilesOfTheSamePrefixAreRemovedAtTheStart) {
