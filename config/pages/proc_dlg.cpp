@@ -285,7 +285,7 @@ void CQVProcDlg::ApplyProcessConfig() {
     list_->setRowCount(0);
     for (int p = 0; p < kProcessListLength && record_.processList[size_t(p)] != 0; ++p) {
         list_->insertRow(p);
-        setCell(list_, p, 0, qvui::loadString(1452 + record_.processList[size_t(p)]));
+        setCell(list_, p, 0, ProcessItemText(record_.processList[size_t(p)]));
     }
     SetDlgItemText(this, kIdWorkOrder, record_.workOrderNumber);
     SetDlgItemText(this, kIdCompany, record_.company);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QPointer>
 
 #include <functional>
@@ -52,6 +53,10 @@ enum ProcessResult : int {
 // "Drawing Test", "Firmware Update", "Noise Level", "Diagnostic Test";
 // nullptr outside 1..7.
 const char* ProcessItemName(int item);
+// The item's name as the pages show it, in the program's language (string
+// 1452 + item; the English name where the table has none); empty outside 1..7.
+// Only the item's number identifies it: a page never looks an item up by this text.
+QString ProcessItemText(int item);
 // The file an item writes after the product prefix: "VerifyFirmwareInformationReport.csv",
 // "OpenShortTestReport.csv", "BuildSystemReferenceReport.csv", "DrawTestReport.csv",
 // "FirmwareUpdateReport.csv", "NoiseLevelReport.csv", "DiagnosticTestReport.csv";
