@@ -24,6 +24,7 @@
 #include "ui/window_message.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -171,9 +172,13 @@ CQVProcDlg::CQVProcDlg(Controller& c, LoadedFirmware& fw, DiagState& s, QWidget*
         if (!busy_ && record_.processList[0] != 0) StartProcess();
     };
     link.hideBanner = [this] { HideBanner(); };
+    // Space is the window's accelerator while the page is on show, whichever of
+    // its controls has the focus (eventFilter).
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 CQVProcDlg::~CQVProcDlg() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     if (processPage().window == this) processPage() = ProcessPageLink{};
     delete banner_.data();
 }
@@ -629,14 +634,18 @@ void CQVProcDlg::onToolbar(qint64 action) {
     }
 }
 
-void CQVProcDlg::keyPressEvent(QKeyEvent* e) {
-    // The main window's accelerator: Space starts a run; the key goes no further.
-    if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
-        StartProcess();
-        e->accept();
-        return;
-    }
-    CQVChdParentDlg::keyPressEvent(e);
+bool CQVProcDlg::eventFilter(QObject* watched, QEvent* e) {
+    // The main window's accelerator: Space starts the next product whichever
+    // control of the window the page is on show in has the focus (a line
+    // station's operator does not click the page first), and the key goes no
+    // further. Other windows, the page's dialogs among them, keep their keys.
+    const QEvent::Type type = e->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (key->key() != Qt::Key_Space || !w || w->window() != window() || !isVisible()) return false;
+    if (type == QEvent::KeyPress && !key->isAutoRepeat()) StartProcess();
+    return true;
 }
 
 bool CQVProcDlg::event(QEvent* e) {

@@ -30,8 +30,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
@@ -335,6 +337,40 @@ TEST_F(ProcRun, TheSummaryRowKeepsTheVersionTextAsTheLibraryGivesIt) {
     EXPECT_TRUE(text.startsWith("1,,QV2081A.2.5.0   ,x"));
     const QByteArray s = bytesOf(summary());
     EXPECT_TRUE(s.endsWith(text)) << s.toStdString();
+}
+
+// On a line station the operator's Space starts the next product whichever
+// control of the page's window has the focus, and goes no further; another
+// window keeps its Space, and a page that is not on show starts nothing.
+TEST_F(ProcRun, SpaceStartsTheNextProductWhateverControlHasTheFocus) {
+    makePage(config({1}));
+    auto* button = new QPushButton("a control of the page", page_.get());
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QLineEdit other;
+    other.show();
+    page_->show();
+    button->setFocus();
+
+    QTest::keyClick(&other, Qt::Key_Space);
+    EXPECT_EQ(other.text(), " ");
+    page_->hide();
+    QTest::keyClick(button, Qt::Key_Space);
+    pump();
+    EXPECT_TRUE(main_.steps.empty());
+
+    page_->show();
+    clicks = 0;
+    QTest::keyClick(button, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(main_.steps, steps({{0, 1}}));
+    EXPECT_TRUE(page_->busy());
+    // While the product runs, Space starts nothing more.
+    QTest::keyClick(button, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(main_.steps.size(), 1u);
+    EXPECT_EQ(clicks, 0);
 }
 
 TEST_F(ProcRun, LeftoverItemFilesOfTheSamePrefixAreRemovedAtTheStart) {
