@@ -5,6 +5,7 @@
 #include "core/controller_api.h"
 #include "core/program_state.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSlider>
 
@@ -102,11 +103,17 @@ CQVxF6NoiseDlg::CQVxF6NoiseDlg(Controller& c, QWidget* parent) : CQVOldNoiseDlg(
     // each pair is shown).
     const char* radios[] = {"OFF", "Half", "Full", "OFF", "ON", "0", "1", "2", "Normal", "Enhanced"};
     const int rows[] = {8, 8, 8, 9, 9, 10, 10, 10, 11, 11};
-    const int cols[] = {1, 2, 3, 1, 2, 1, 2, 3, 1, 2};
+    QHBoxLayout* line[4] = {};
+    for (int r = 0; r < 4; ++r) {
+        line[r] = new QHBoxLayout;
+        grid->addLayout(line[r], 8 + r, 1, 1, 3);
+    }
     for (int i = 0; i < 10; ++i) {
-        QRadioButton* r = radio(this, grid, rows[i], cols[i], 460 + i, radios[i]);
+        auto* r = withId(new QRadioButton(QString::fromUtf8(radios[i]), this), 460 + i);
+        line[rows[i] - 8]->addWidget(r);
         connect(r, &QRadioButton::clicked, this, [this, i] { radioClicked(460 + i); });
     }
+    for (QHBoxLayout* l : line) l->addStretch(1);
     const std::pair<int, const char*> groups[] = {
         {460, "Median Filter"}, {463, "Median Filter"}, {465, "Frequency Hopping Select"},
         {468, "Frequency Hopping Select"}};
