@@ -150,7 +150,7 @@ void CQVDebugDlg::ClearDlgItem() {
     paraList_->hide();
     paraList_->HideCells();
     echo_->hide();
-    echo_->StopEcho();
+    echo_->DeviceRemoved();
 }
 
 void CQVDebugDlg::UpdateDlgItem() {
@@ -242,9 +242,13 @@ void CQVDebugDlg::WriteMemoryDump() {
     uint32_t out = 0;
     if (SendCmdE7(c_, 0xFF, 0, &out)) return;
     QString& path = programState().toolPaths[kDbgMDFolder];
-    const QString start = path.isEmpty() ? workingFolders()[kDbgMDFolder] : path;
+    // The dialog proposes the last dump's path, at first the device's dump in the working folder.
+    const QString start = path.isEmpty()
+                              ? workingFolders()[kDbgMDFolder] + u'/' + c_.dev.modelName + QStringLiteral(" Memory Dump.log")
+                              : path;
     const QString chosen = qvui::chooseSaveFile(this, QStringLiteral("Quorvane Firmware Memory Dump"), start,
-                                                QStringLiteral("Quorvane Firmware Memory Dump (*.log)"));
+                                                QStringLiteral("Quorvane Firmware Memory Dump (*.log)"),
+                                                QStringLiteral("log"));
     if (chosen.isEmpty()) return;
     qvtext::TextWriter w;
     if (!w.open(local(chosen).c_str(), qvtext::TextWriter::Mode::Append)) {
@@ -301,9 +305,12 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
     QString& folder = workingFolders()[kDbgLogFolder];
     QString path;
     if (kind == 0) {
-        path = qvui::chooseSaveFile(this, QStringLiteral("Quorvane Firmware Information"),
-                                    infoPath.isEmpty() ? folder : infoPath,
-                                    QStringLiteral("Quorvane Firmware Information (*.csv)"));
+        // The last log's path, at first the device's log in the working folder.
+        const QString start = infoPath.isEmpty()
+                                  ? folder + u'/' + c_.dev.modelName + QStringLiteral(" Firmware Information.csv")
+                                  : infoPath;
+        path = qvui::chooseSaveFile(this, QStringLiteral("Quorvane Firmware Information"), start,
+                                    QStringLiteral("Quorvane Firmware Information (*.csv)"), QStringLiteral("csv"));
         if (path.isEmpty()) {
             releaseEventHalt();
             return;

@@ -135,7 +135,8 @@ bool sameBytes(const QString& a, const QString& b) {
 int SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const ProcessListConfig& r, QString* path) {
     ProgramState& ps = programState();
     const QString chosen =
-        qvui::chooseSaveFile(owner, QString(), ps.toolPaths[kProcCfgFolder], QStringLiteral("INI File (*.ini)"));
+        qvui::chooseSaveFile(owner, QString(), ps.toolPaths[kProcCfgFolder], QStringLiteral("INI File (*.ini)"),
+                             QStringLiteral("ini"));
     if (chosen.isEmpty()) return kProcessConfigCancelled;
     if (path) *path = chosen;
     const QString folder = QFileInfo(chosen).absolutePath();

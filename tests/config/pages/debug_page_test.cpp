@@ -4,6 +4,7 @@
 // here and from the simulator's model of the controller (its frames, E7 memory
 // and frequency select), never from a copy of what the program wrote.
 #include "pages/debug_dlg.h"
+#include "pages/echo_dlg.h"
 #include "pages/para_list_dlg.h"
 
 #include "core/app_settings.h"
@@ -22,6 +23,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -29,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -490,6 +496,42 @@ TEST_F(DebugPage, EngineerModeShowsTheToolsAndTheParameterListHoldsTheLock) {
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(shown(page->tool(i))) << i;
 }
 
+TEST_F(DebugPage, AnEchoRunWhoseControllerIsRemovedSaysSoAndKeepsItsCountersWithItsRows) {
+    openPage("full");
+    vcx::programState().engineerMode = true;
+    page->ShowToolsForMode();
+    vcx::CQVEchoDlg* echo = page->echo();
+    using P = qvsim::Packet;
+    ctl().silence(qvsim::PacketPrefix::exact(P{0xFC, 0x01, 0x01, 0xFE, 0xFE}));  // packet 1: no answer
+    qvui::findControl<QLineEdit>(echo, vcx::CQVEchoDlg::kIdTotal)->setText("300");
+    qvui::findControl<QPushButton>(echo, vcx::CQVEchoDlg::kIdStart)->click();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(qvui::fireTimer(echo, vcx::CQVEchoDlg::kTimerEcho));
+    // Unplugged: packets 3..7 go unanswered before the main window takes the removal.
+    ASSERT_TRUE(bench->remove("/sim/hidraw0"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(qvui::fireTimer(echo, vcx::CQVEchoDlg::kTimerEcho));
+    page->ClearDlgItem();
+    EXPECT_FALSE(echo->running());
+    // Plugged in again and read out: the page shows its tools again.
+    ASSERT_TRUE(bench->replug("/sim/hidraw0"));
+    page->UpdateDlgItem();
+
+    auto* list = qvui::findControl<QTableWidget>(echo, vcx::CQVEchoDlg::kIdErrorList);
+    std::vector<std::pair<QString, QString>> rows;
+    for (int r = 0; r < list->rowCount(); ++r) rows.emplace_back(list->item(r, 0)->text(), list->item(r, 2)->text());
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"1", "No Recieve"},    {"3", "Device Remove"}, {"4", "Device Remove"},
+        {"5", "Device Remove"}, {"6", "Device Remove"}, {"7", "Device Remove"}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(echo->errors(), list->rowCount());
+    EXPECT_EQ(qvui::findControl<QLabel>(echo, vcx::CQVEchoDlg::kIdCount)->text(), "Count : 8");
+    EXPECT_EQ(qvui::findControl<QLabel>(echo, vcx::CQVEchoDlg::kIdErrors)->text(), "Error : 6");
+    // The next run starts from an empty list and zero counters.
+    qvui::findControl<QLineEdit>(echo, vcx::CQVEchoDlg::kIdTotal)->setText("1");
+    qvui::findControl<QPushButton>(echo, vcx::CQVEchoDlg::kIdStart)->click();
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(qvui::findControl<QLabel>(echo, vcx::CQVEchoDlg::kIdErrors)->text(), "Error : 0");
+}
+
 TEST_F(DebugPage, ToolbarLogRunsTheNoiseLogThenTheFramesFollowInItsFile) {
     openPage("diag");
     const QString path = dir.filePath("noise.csv");
@@ -589,6 +631,49 @@ TEST_F(DebugPage, MemoryDumpWritesTheRegistersOfTheIc) {
     ctl().clearTrace();
     page->WriteMemoryDump();
     EXPECT_EQ(sent(), std::vector<std::string>{"E7 FF 00 00 00"});
+}
+
+TEST_F(DebugPage, SaveDialogsProposeTheDevicesFileAndAddTheirExtension) {
+    // The memory dump (button 423) and the device-information log (WM_DEBUG_COMMAND 1):
+    // at first the dialog proposes the device's file in the working folder; a name
+    // typed without an extension gets the dialog's, and the next dialog proposes it.
+    openPage("full");
+    vcx::programState().engineerMode = true;
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        QString first;   // the path proposed at first
+        QString suffix;  // the default extension
+    };
+    const Case cases[] = {
+        {"memory dump", [this] { page->WriteMemoryDump(); }, c.dev.modelName + " Memory Dump.log", "log"},
+        {"device log",
+         [this] {
+             qvui::sendMessage(page.get(), qvui::WM_DEBUG_COMMAND, 1, 0);
+             runLog();
+         },
+         c.dev.modelName + " Firmware Information.csv", "csv"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<qvui::FileChooserRequest> asked;
+        const QString typed = dir.filePath(QStringLiteral("dump1"));
+        qvui::FileChooserResponder chooser([&](const qvui::FileChooserRequest& r) {
+            asked.push_back(r);
+            return typed;
+        });
+        k.save();
+        k.save();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].kind, qvui::FileChoice::SaveFile);
+        EXPECT_EQ(asked[0].directory, dir.filePath(k.first));
+        EXPECT_EQ(asked[0].defaultSuffix, k.suffix);
+        const QString written = typed + "." + k.suffix;
+        EXPECT_TRUE(QFileInfo::exists(written));
+        EXPECT_FALSE(QFileInfo::exists(typed));
+        EXPECT_EQ(asked[1].directory, written);
+        QFile::remove(written);
+    }
 }
 
 TEST_F(DebugPage, DumpCountsFromTheControllerAreBounded) {
