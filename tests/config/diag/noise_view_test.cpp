@@ -294,6 +294,20 @@ TEST_F(NoiseView, AProcessCutShortStillAnswersTheRun) {
     }
 }
 
+// A progress poll refused once in a production pattern costs that read, not
+// a sample: the pattern still takes its twenty samples and the item passes.
+TEST_F(NoiseView, ARefusedProgressPollInAProcessTakesNoSampleLess) {
+    prepare({{"noise", "0"}});
+    view->StartProcess(vcx::NoiseProcessReportPath(QDir(dir.path()).filePath("run").toStdString() + "/"));
+    for (int n = 0; n < 5; ++n) ASSERT_TRUE(tick(CScanNoiseDlg::kTimerSample));
+    ctl().refuse(qvsim::PacketPrefix::exact({0xF9, 0xFF, 0x10, 0x00, 0x00}), 1);
+    ASSERT_TRUE(tick(CScanNoiseDlg::kTimerSample));
+    EXPECT_EQ(view->rounds(), 5);
+    runToEnd();
+    EXPECT_EQ(main.of(qvui::WM_PROCESS_STEP), (std::vector<Message>{{qvui::WM_PROCESS_STEP, 1, 6}}));
+    EXPECT_EQ(count(sent(), kScan), 61);  // the refused read and sixty samples
+}
+
 // One noisy node fails the process: each pattern's result is 5.
 TEST_F(NoiseView, NoisyNodeFailsTheProcess) {
     prepare({{"noise", "0"}, {"noisyNode", "3 4 60"}});
