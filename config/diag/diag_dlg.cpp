@@ -148,7 +148,11 @@ void CQVDiagDlg::ClearDlgItem() {
     if (skipsFrameArrays()) return;
     factory_->ResetProcedures();
     // A scan ends first and its worker goes idle: only then may its arrays go.
+    // That is this page's scan view and the one a production run has on show,
+    // whose worker reads into the same arrays.
     scan_->DeviceGone();
+    if (auto* active = qobject_cast<CVCXScanDlg*>(s_.g_pActiveScanDlg.data()); active && active != scan_)
+        active->DeviceGone();
     if (noiseScan_->running()) noiseScan_->Stop();
     if (c_.api.FreeNewRawArray) c_.api.FreeNewRawArray(c_.dev.device, &c_.records.newRawArray);
     s_.g_ColumnFlags.clear();

@@ -10,6 +10,7 @@
 #include "core/controller_api.h"
 #include "core/device_text.h"
 #include "core/pictures.h"
+#include "core/process_items.h"
 #include "core/program_state.h"
 #include "text/text_file.h"
 #include "ui/control_ids.h"
@@ -556,7 +557,11 @@ void CQVFactoryBaseDlg::endReadyPoll() {
             postMain(qvui::WM_PROCESS_STEP, 2, 3);
             return;
         }
-        writeProcessReport();
+        // A report short of a section (a command that went unanswered) is no pass.
+        if (!writeProcessReport()) {
+            postMain(qvui::WM_PROCESS_STEP, kProcessFail, 3);
+            return;
+        }
         reportPolls_ = 0;
         timers_->start(kTimerReport, 500);
         return;
@@ -578,24 +583,24 @@ void CQVFactoryBaseDlg::onReportPoll() {
     postMain(qvui::WM_PROCESS_STEP, 1, 3);
 }
 
-void CQVFactoryBaseDlg::writeProcessReport() {
+bool CQVFactoryBaseDlg::writeProcessReport() {
     char name[512];
     std::snprintf(name, sizeof name, kReportName, scanShared().processReportFolder.c_str());
     qvtext::TextWriter file(name, qvtext::TextWriter::Mode::Append);
-    if (!file.isOpen()) return;
+    if (!file.isOpen()) return false;
     file.write("\r[ Build System Reference Result ]\r");
     WriteProcessVersions(file, ReportDeviceOf(c_));
-    writeBody(file);
-    file.close();
+    const bool complete = writeBody(file);
+    return file.close() && complete;
 }
 
-void CQVFactoryBaseDlg::writeBody(qvtext::TextWriter& w) {
+bool CQVFactoryBaseDlg::writeBody(qvtext::TextWriter& w) {
     if (!usedNewer_) {
         w.write(older_->ReportBody());
-        return;
+        return true;
     }
     const QString result = qvui::StringTable::instance().text(quint32(1140 + code_), qvui::Language::English);
-    newer_->WriteReportBody(w, result.toStdString());
+    return newer_->WriteReportBody(w, result.toStdString());
 }
 
 void CQVFactoryBaseDlg::OnBnClickedSaveLog() {
@@ -653,8 +658,18 @@ void CQVFactoryBaseDlg::Refresh() {
 void CQVFactoryBaseDlg::ResetProcedures() {
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
+    // A process item past its build waits only on the ready poll (and, its
+    // report written, on the report poll, which only a process item starts):
+    // stopped, the item ends here. A build still running ends through its own
+    // removal step.
+    const bool itemWaits = (processRun_ && timers_->isActive(kTimerReady)) || timers_->isActive(kTimerReport);
     timers_->stop(kTimerReady);
     timers_->stop(kTimerReport);
+    if (itemWaits) {
+        processRun_ = false;
+        savePending_ = false;
+        postMain(qvui::WM_PROCESS_STEP, kProcessControllerRemoved, 3);
+    }
     older_->Reset();
     newer_->Reset();
 }

@@ -8,6 +8,7 @@
 #include "core/controller_api.h"
 #include "core/main_ids.h"
 #include "core/pictures.h"
+#include "core/process_items.h"
 #include "core/program_state.h"
 #include "core/strings.h"
 #include "ui/control_ids.h"
@@ -281,7 +282,16 @@ void CScanNoiseDlg::onSample() {
     NewRawArray& frame = c_.records.newRawArray;
     const bool read = c_.api.GetNewRawCount && c_.api.GetNewRawCount(c_.dev.device, &frame, &q) == 1;
     if (!read) {
-        if (--nRetries_ <= 0) patternDone();
+        if (--nRetries_ > 0) return;
+        if (nPatternIndex_ > 0) {
+            // A production pattern whose frames stopped coming is no
+            // measurement: the item fails rather than grade fewer samples.
+            nPatternIndex_ = 0;
+            Stop();
+            postMain(qvui::WM_PROCESS_STEP, kProcessFail, 6);
+            return;
+        }
+        patternDone();
         return;
     }
     nRetries_ = kReadRetries;
@@ -344,6 +354,9 @@ void CScanNoiseDlg::Stop() {
     pattern_->hide();
     for (int id : {kTimerSample, kTimerSettlePoll, kTimerSettleStart}) timers_->stop(id);
     const bool wasRunning = bRunning_;
+    // Between its patterns a production item has no Cancel: only the
+    // controller's removal stops it there.
+    const bool itemCut = wasRunning && nPatternIndex_ > 0;
     bRunning_ = false;
     if (wasRunning) {
         enterDiagnosticMode(0);
@@ -352,6 +365,7 @@ void CScanNoiseDlg::Stop() {
     nPatternIndex_ = 0;
     for (int id : {kIdPattern, kIdStart, kIdSelectFolder}) qvui::findControl(this, id)->setEnabled(true);
     qvui::findControl(this, kIdCancel)->setEnabled(false);
+    if (itemCut) postMain(qvui::WM_PROCESS_STEP, kProcessControllerRemoved, 6);
 }
 
 // ---- saving ----------------------------------------------------------------------------------

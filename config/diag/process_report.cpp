@@ -195,11 +195,16 @@ void AppendItemReports(const std::string& detailPath, const std::string& prefix,
     QFile detail(path(detailPath));
     if (!detail.open(QIODevice::Append)) return;
     for (int p = 0; p < kProcessListLength && run.list[size_t(p)] != 0; ++p) {
-        QFile item(path(ProcessItemReportPath(prefix, run.list[size_t(p)])));
-        if (!item.open(QIODevice::ReadOnly)) break;
-        detail.write(item.readAll());
-        item.close();
-        item.remove();
+        // An item listed again wrote its second report into the same file,
+        // which went in whole at the item's first place.
+        const auto before = run.list.begin() + p;
+        if (std::find(run.list.begin(), before, run.list[size_t(p)]) == before) {
+            QFile item(path(ProcessItemReportPath(prefix, run.list[size_t(p)])));
+            if (!item.open(QIODevice::ReadOnly)) break;
+            detail.write(item.readAll());
+            item.close();
+            item.remove();
+        }
         if (!run.passed[size_t(p)]) break;
     }
 }

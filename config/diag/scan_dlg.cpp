@@ -266,9 +266,16 @@ void CVCXScanDlg::DeviceGone() {
         showStatus(kStatusCancel);
     }
     waitForWorker();
+    const int state = nRunState_;
     nRunState_ = 0;
     setButtons(0);
     endSilentRun(false);
+    // A production item (open/short, diagnostic test) cut short still answers
+    // the run, as its end would have: failed, for the controller's removal.
+    if (state == 1 || state == 3 || state == 4) {
+        if (processPage().hideBanner) processPage().hideBanner();
+        postMain(qvui::WM_PROCESS_STEP, kProcessControllerRemoved, state == 1 ? 2 : 7);
+    }
 }
 
 void CVCXScanDlg::MarkFailure(quint64 wParam, qint64 lParam) {

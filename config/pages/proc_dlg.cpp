@@ -48,6 +48,11 @@ namespace {
 
 constexpr int kWorkOrderControls[] = {341, 334, 324, 335, 325};
 
+// The detail report's line for a failure that is not an item's own verdict.
+constexpr const char* kReasonHeading = "Fail Reason";
+constexpr const char* kReasonControllerRemoved = "Controller removed";
+constexpr const char* kReasonNotResumed = "Resume Touch Scanning";
+
 QString hex4(uint16_t v) { return QStringLiteral("x%1").arg(v, 4, 16, QLatin1Char('0')).toUpper().replace(u'X', u'x'); }
 
 std::string local(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -440,9 +445,12 @@ void CQVProcDlg::StartProcess() {
         folderPrepared_ = true;
     }
     busy_ = true;
+    position_ = -1;
     passed_ = {};
     runTime_.clear();
+    // The previous product's result goes: this one has none yet.
     qvui::findControl(this, kIdResultPicture)->hide();
+    SetDlgItemText(this, kIdResultText, qvui::loadString(1362));
     toMain(qvui::WM_PAGE_STATE, 1, kTemplate);
     setStartEnabled(false);
     for (int r = 0; r < 7 && r < list_->rowCount(); ++r) setCell(list_, r, 1, {});
@@ -465,18 +473,15 @@ void CQVProcDlg::StartProcess() {
     // are not this product's.
     RemoveItemReports(prefix_);
     if (record_.processList[0] == 0) return FinishProcess(0);
+    position_ = 0;
     StartProcessItem(main_, record_.processList[0]);
 }
 
 void CQVProcDlg::onItemResult(int result, int item) {
-    if (!busy_) return;
-    int p = -1;
-    for (int i = 0; i < kProcessListLength; ++i)
-        if (record_.processList[size_t(i)] == item) {
-            p = i;
-            break;
-        }
-    if (p < 0) return;
+    // Only the item the run waits for answers; a late second answer of an item
+    // already judged (a scan cut short by a removal) belongs to no step.
+    const int p = position_;
+    if (!busy_ || p < 0 || p >= kProcessListLength || record_.processList[size_t(p)] != item) return;
     // The prefix stays the one the run started with, also after an update to
     // another version: the items' reports and the detail report share it.
     if (item == kItemOpenShort || item == kItemDiagnostic) ShowScanView(false);
@@ -484,8 +489,10 @@ void CQVProcDlg::onItemResult(int result, int item) {
     passed_[size_t(p)] = pass;
     setCell(list_, p, 1, qvui::loadString(pass ? 1516 : 1517));
     if (!pass) return FinishProcess(result > 0 && result < kNoDevice ? result : kProcessFail);
-    if (p + 1 < kProcessListLength && record_.processList[size_t(p + 1)] != 0)
+    if (p + 1 < kProcessListLength && record_.processList[size_t(p + 1)] != 0) {
+        position_ = p + 1;
         return StartProcessItem(main_, record_.processList[size_t(p + 1)]);
+    }
     FinishProcess(0);
 }
 
@@ -496,10 +503,10 @@ void CQVProcDlg::showResultPicture(bool pass) {
 }
 
 void CQVProcDlg::FinishProcess(int r) {
-    lastResult_ = r;
-    showResultPicture(r == 0);
-    SetDlgItemText(this, kIdResultText, qvui::loadString(r == 0 ? 1511 : 1512));
-    setStartEnabled(true);
+    position_ = -1;
+    // Whatever ended the run, no scan view or banner of it stays on show.
+    ShowScanView(false);
+    HideBanner();
     const bool automatic = !(record_.processListFlag & 1);
     if (automatic)
         qvui::IniFile::writeString(workOrderFolder_ + QStringLiteral("/Serial Number.ini"), QStringLiteral("Serial Number"),
@@ -511,7 +518,10 @@ void CQVProcDlg::FinishProcess(int r) {
         if (w.isOpen()) {
             DeviceLog log(c_, [](int, qint64) {});
             log.WriteLogDeviceInterface(w, 5);
-            ResumeTouchScanning(c_);
+            // A controller left out of normal scanning reports no touches: no pass.
+            const bool resumed = ResumeTouchScanning(c_);
+            const bool removed = r == kProcessControllerRemoved;
+            if (!resumed && r == 0) r = kProcessFail;
             DetailRun run;
             run.workOrder = record_.workOrderNumber.toStdString();
             run.company = record_.company.toStdString();
@@ -523,6 +533,13 @@ void CQVProcDlg::FinishProcess(int r) {
             run.list = record_.processList;
             run.passed = passed_;
             w.write(DetailRunText(run));
+            // A failure that is not an item's own verdict is named after the item lines.
+            const char* reason = nullptr;
+            if (removed)
+                reason = kReasonControllerRemoved;
+            else if (!resumed)
+                reason = kReasonNotResumed;
+            if (reason) w.printf("%s,%s\n", kReasonHeading, reason);
             w.close();
             AppendItemReports(detailPath, prefix_, run);
 
@@ -549,11 +566,18 @@ void CQVProcDlg::FinishProcess(int r) {
             }
             row.time = runTime_;
             row.result = r == 0 ? "Pass" : "Fail";
-            if (const char* failed = ProcessItemName(FirstFailedItem(run))) row.failedItem = failed;
+            if (const char* failed = ProcessItemName(FirstFailedItem(run)))
+                row.failedItem = failed;
+            else if (!resumed)
+                row.failedItem = kReasonNotResumed;
             qvtext::TextWriter summary(local(summaryPath_).c_str(), qvtext::TextWriter::Mode::Append);
             summary.write(SummaryRowText(row));
         }
     }
+    lastResult_ = r;
+    showResultPicture(r == 0);
+    SetDlgItemText(this, kIdResultText, qvui::loadString(r == 0 ? 1511 : 1512));
+    setStartEnabled(true);
     busy_ = false;
     toMain(qvui::WM_PAGE_STATE, 0, kTemplate);
 }

@@ -287,6 +287,101 @@ TEST_F(ProcRun, AWorkOrderThatWouldLeaveTheReportFolderIsRefused) {
     EXPECT_FALSE(page_->busy());
 }
 
+// An item listed more than once runs at each of its places, in list order,
+// and the run ends; the item's one report file goes in at its first place.
+TEST_F(ProcRun, AnItemListedTwiceRunsAtEachPlaceAndTheRunEnds) {
+    makePage(config({1, 3, 1, 6}));
+    page_->StartProcess();
+    pump();
+    const std::string prefix = page_->prefix();
+    const std::pair<int, QByteArray> items[] = {{1, "[first 1]"}, {3, "[3]"}, {1, "[second 1]"}, {6, "[6]"}};
+    for (const auto& [item, block] : items) {
+        QFile f(QFile::decodeName(QByteArray::fromStdString(prefix + vcx::ProcessItemReportName(item))));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(block);
+        f.close();
+        answer(1, item);
+    }
+    EXPECT_EQ(main_.steps, steps({{0, 1}, {0, 3}, {0, 1}, {0, 6}}));
+    EXPECT_FALSE(page_->busy());
+    EXPECT_EQ(page_->lastResult(), 0);
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(listCell(row, 1), "PASS") << row;
+    const QByteArray detail = bytesOf(QFile::decodeName(QByteArray::fromStdString(prefix + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r\nVerify Firmware Information,PASS\r\nBuild System Reference,PASS\r\n"
+                                "Verify Firmware Information,PASS\r\nNoise Level,PASS\r\n"
+                                "[first 1][second 1][3][6]"))
+        << detail.toStdString();
+    EXPECT_EQ(page_->counters().pass, 1u);
+}
+
+// A product whose item was cut short by the controller's removal fails for
+// that reason and is counted; the page is ready for the next product at once
+// (not busy, Start enabled, no banner), and the next start takes the old
+// result away while it runs. A second answer of the cut item belongs to no step.
+TEST_F(ProcRun, AProductCutShortFailsWithItsReasonAndTheNextStartsClean) {
+    makePage(config({2, 6}));
+    page_->show();
+    page_->StartProcess();
+    pump();
+    ASSERT_TRUE(vcx::processPage().showScanForOpenShort);
+    vcx::processPage().showScanForOpenShort();
+    ASSERT_TRUE(page_->banner()->isVisible());
+    answer(vcx::kProcessControllerRemoved, 2);
+    EXPECT_FALSE(page_->busy());
+    EXPECT_TRUE(page_->startEnabled());
+    EXPECT_FALSE(page_->banner()->isVisible());
+    EXPECT_FALSE(page_->scanView()->isVisible());
+    EXPECT_EQ(page_->lastResult(), vcx::kProcessControllerRemoved);
+    EXPECT_EQ(vcx::GetDlgItemText(page_.get(), vcx::CQVProcDlg::kIdResultText), " Process Result : Fail");
+    EXPECT_EQ(page_->counters().test, 1u);
+    EXPECT_EQ(page_->counters().fail, 1u);
+    const QByteArray detail =
+        bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r\nOpen / Short Test,FAIL\r\nNoise Level\r\nFail Reason,Controller removed\r\n"))
+        << detail.toStdString();
+    const vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+                              "12:34:56", "Fail", "Open / Short Test"};
+    EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")));
+
+    answer(vcx::kProcessFail, 2);  // late: no product runs
+    EXPECT_EQ(page_->counters().test, 1u);
+
+    main_.steps.clear();
+    page_->StartProcess();
+    pump();
+    EXPECT_TRUE(page_->busy());
+    EXPECT_EQ(main_.steps, steps({{0, 2}}));
+    EXPECT_EQ(vcx::GetDlgItemText(page_.get(), vcx::CQVProcDlg::kIdResultText), " Result :");
+    EXPECT_FALSE(qvui::findControl(page_.get(), vcx::CQVProcDlg::kIdResultPicture)->isVisible());
+    EXPECT_EQ(listCell(0, 1), "");
+    answer(1, 2);
+    answer(1, 6);
+    EXPECT_EQ(page_->lastResult(), 0);
+    EXPECT_EQ(page_->counters().test, 2u);
+    EXPECT_EQ(page_->counters().pass, 1u);
+}
+
+// After the items the controller goes back to normal scanning: a refusal of
+// that fails a product whose items all passed, and the reports say why.
+TEST_F(ProcRun, ScanningThatDoesNotResumeFailsTheProduct) {
+    makePage(config({1}));
+    page_->StartProcess();
+    pump();
+    ctl().refuse(qvsim::PacketPrefix::exact({0xF9, 0xFF, 0x90, 0x00, 0x00}));
+    answer(1, 1);
+    EXPECT_EQ(listCell(0, 1), "PASS");
+    EXPECT_EQ(page_->lastResult(), vcx::kProcessFail);
+    EXPECT_EQ(page_->counters().fail, 1u);
+    const QByteArray detail =
+        bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.contains("\r\nVerify Firmware Information,PASS\r\nFail Reason,Resume Touch Scanning\r\n"))
+        << detail.toStdString();
+    const vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+                              "12:34:56", "Fail", "Resume Touch Scanning"};
+    EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")))
+        << bytesOf(summary()).toStdString();
+}
+
 // An update to another version finds the controller again under another
 // product name: the product keeps the prefix it started with, so the reports of
 // the items before the update, of the update and after it all join its detail

@@ -47,6 +47,9 @@ enum ProcessResult : int {
     // The firmware verification's further failures: a slave differs, the parameter CRC differs.
     kProcessSlaveMismatch = 3,
     kProcessCrcMismatch = 4,
+    // Any item: the controller went away while the item ran (its frames, polls
+    // or patterns were cut short). The product's detail report says so.
+    kProcessControllerRemoved = 5,
 };
 
 // "Verify Firmware Information", "Open / Short Test", "Build System Reference",

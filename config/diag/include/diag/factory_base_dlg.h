@@ -181,9 +181,10 @@ private:
     void onReportPoll();
     bool readyNow();
     void endReadyPoll();
-    void writeProcessReport();
+    // The process report; false when it could not be written whole.
+    bool writeProcessReport();
     // The procedure's report body after the build that ended last.
-    void writeBody(qvtext::TextWriter& w);
+    bool writeBody(qvtext::TextWriter& w);
     void sendMain(quint32 message, quint64 wParam, qint64 lParam);
     void postMain(quint32 message, quint64 wParam, qint64 lParam);
     void setText(int id, const QString& text);

@@ -79,7 +79,8 @@ std::string DetailRunText(const DetailRun& run);
 int FirstFailedItem(const DetailRun& run);
 // Appends each listed item's report file to the detail report, byte for byte,
 // and deletes it, stopping at a file that cannot be opened and after the first
-// item that did not pass.
+// item that did not pass. An item listed more than once has one file: it goes
+// in at the item's first place.
 void AppendItemReports(const std::string& detailPath, const std::string& prefix, const DetailRun& run);
 // Deletes what an earlier run of the same prefix left of the item reports (a
 // run whose detail report could not be written), so the next product starts clean.
