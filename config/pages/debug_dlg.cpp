@@ -58,6 +58,16 @@ CQVDebugDlg::CQVDebugDlg(Controller& c, QWidget* parent)
     noiseLog_ = new CQVLogNoiseInfo(c_, this);
     // The noise log's file starts with the first part of a device log.
     noiseLog_->SetHeaderWriter([this](qvtext::TextWriter& w) { log_.WriteLogDeviceInterface(w, 2); });
+    // A log that ended early or left the controller changed says so; an unattended
+    // system-reference run ends with a failed result instead.
+    log_.failed = [this](const std::string& failure, bool forSystemReference) {
+        if (forSystemReference && startupState().options.optSR) {
+            sendMain(qvui::WM_SILENT_RESULT, 0, 0);
+            return;
+        }
+        qvui::showMessageBox(this, QString::fromStdString(failure), QStringLiteral("Write Log Failed."),
+                             qvui::MessageIcon::Error);
+    };
     // The touch callback forwards contacts while the noise log follows the operator's finger.
     programHooks().touchEcho = [] { return NoiseLogTouchForward().load(); };
     programHooks().engineerModeChanged.join(this, [this] { ShowToolsForMode(); });
@@ -265,13 +275,15 @@ void CQVDebugDlg::StartDeviceLog(int kind) {
     QString path;
     if (kind == 1) {
         log_.forSystemReference = true;
-        path = programState().toolPaths[kDiagSRFolder];
+        path = programState().referenceLogFile;  // the build log just saved
     } else {
         path = workingFolders()[kDbgLogFolder] + u'/' + c_.dev.modelName + QStringLiteral(" Firmware Information.csv");
     }
     if (path.isEmpty() || !log_.open(local(path))) {
         log_.forSystemReference = false;
         failedBox();
+        // An unattended system-reference run ends here, failed: its log is not complete.
+        if (kind == 1 && startupState().options.optSR) sendMain(qvui::WM_SILENT_RESULT, 0, 0);
         return;
     }
     sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0);
@@ -318,6 +330,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         qvtext::TextWriter test(local(path).c_str(), qvtext::TextWriter::Mode::Append);
         if (!test.isOpen()) {
             failedBox();
+            releaseEventHalt();  // no log: a halt that asked for one is not left standing
             return;
         }
     }
@@ -331,6 +344,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         qvtext::TextWriter dump;
         if (!openMemoryDump(dump, folder + u'/' + c_.dev.modelName + QStringLiteral(" Memory Dump.log"))) {
             sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0xFFFE);
+            releaseEventHalt();
             return;
         }
         log_.WriteLogICRegisters(dump);
@@ -341,6 +355,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         failedBox();
         // The progress that started above ends, so the main window does not stay busy.
         sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0xFFFE);
+        releaseEventHalt();
         return;
     }
     log_.WriteLogDeviceInterface(kind);
