@@ -287,9 +287,18 @@ void CQVDebugDlg::StartDeviceLog(int kind) {
         return;
     }
     sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0);
+    log_.clearHaltKind();
     log_.WriteLogDeviceInterface(0);
+    releaseLoggedHalt();
     log_.startSteps();
     timers_->start(kTimerLog, 100);
+}
+
+void CQVDebugDlg::releaseLoggedHalt() {
+    // The log's first part found a halt (its frame read or not): released now.
+    if (!log_.haltKind()) return;
+    if (!programState().engineerMode) sendMain(qvui::WM_DEBUG_COMMAND, 12, 0);
+    if (c_.records.paraFuncTable.ClearEventHalt) c_.records.paraFuncTable.ClearEventHalt(c_.dev.device);
 }
 
 void CQVDebugDlg::releaseEventHalt() {
@@ -359,10 +368,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         return;
     }
     log_.WriteLogDeviceInterface(kind);
-    if (log_.haltKind()) {
-        if (!programState().engineerMode) sendMain(qvui::WM_DEBUG_COMMAND, 12, 0);
-        if (c_.records.paraFuncTable.ClearEventHalt) c_.records.paraFuncTable.ClearEventHalt(c_.dev.device);
-    }
+    releaseLoggedHalt();
     log_.startSteps();
     timers_->start(kTimerLog, 100);
 }

@@ -363,8 +363,8 @@ void DeviceLog::fail(const std::string& what) {
 void DeviceLog::startSteps() {
     step_ = 0;
     frequency_ = 0xFF;
-    // The first part's failures (the event-halt frame) stay for the end; a log resumed later keeps them too.
     modeCount_ = deviceModeCount() ? deviceModeCount() : 3;
+    // The first part's failures (the event-halt frame) stay: they are told at the end.
 }
 
 bool DeviceLog::LogStep() {

@@ -412,10 +412,23 @@ TEST_F(DebugPage, DeviceLogEndings) {
 // that says the frame is missing instead of ending as complete.
 TEST_F(DebugPage, AHaltWhoseFrameIsNotReadIsReleasedAndTheLogSaysSo) {
     openPage("full");
-    ctl().editProfile([](qvsim::ControllerProfile& p) {
-        p.eventHaltSwitch = 1;
-        p.eventHalt = 1;
-    });
+    const auto halt = [this] {
+        ctl().editProfile([](qvsim::ControllerProfile& p) {
+            p.eventHaltSwitch = 1;
+            p.eventHalt = 1;
+        });
+    };
+    // The log other pages start (code 6, kind 0) releases a halt it found as well.
+    halt();
+    qvui::sendMessage(page.get(), qvui::WM_DEBUG_COMMAND, 6, 0);
+    runLog();
+    EXPECT_EQ(sentWith("F6 0E 91"), std::vector<std::string>{"F6 0E 91 00 00"});
+    EXPECT_EQ(ctl().profile().eventHalt, 0);
+    ctl().clearTrace();
+    sink.messages.clear();
+    boxes.asked.clear();
+
+    halt();
     c.api.GetNewDiffMutu = [](HANDLE, NewRawArray*) -> int { return 0; };  // the frame does not come
     const std::string text = logToEnd(dir.filePath("halt.csv"));
     EXPECT_EQ(sentWith("F6 0E 91"), std::vector<std::string>{"F6 0E 91 00 00"});
