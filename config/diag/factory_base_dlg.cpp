@@ -381,8 +381,9 @@ CQVFactoryBaseDlg::CQVFactoryBaseDlg(Controller& c, DiagState& s, QWidget* paren
     older_ = new CQVFBBuildDlg(c_, s_, this);
     newer_ = new CQVNewFBBuildDlg(c_, s_, probes_);
     newer_->setView(this);
-    logFolder_ = appSettings().folders[kDiagSRFolder];
 }
+
+const QString& CQVFactoryBaseDlg::logFolder() const { return programState().toolPaths[kDiagSRFolder]; }
 
 CQVFactoryBaseDlg::~CQVFactoryBaseDlg() {
     delete newer_;
@@ -619,7 +620,7 @@ void CQVFactoryBaseDlg::OnBnClickedSaveLog() {
         return;
     }
     const QString path = QStringLiteral("%1/%2_%3_%4.csv")
-                             .arg(QDir::cleanPath(logFolder_), c_.dev.modelName,
+                             .arg(QDir::cleanPath(logFolder()), c_.dev.modelName,
                                   QString::fromStdString(scanShared().g_strBatch1),
                                   QString::fromStdString(log.times().t0));
     qvtext::TextWriter file(QFile::encodeName(path).constData(), qvtext::TextWriter::Mode::Append);
@@ -629,7 +630,10 @@ void CQVFactoryBaseDlg::OnBnClickedSaveLog() {
         writeBody(file);
         saved = file.close();
     }
-    if (saved) enable(kIdSaveLog, false);
+    if (saved) {
+        enable(kIdSaveLog, false);
+        programState().referenceLogFile = path;  // the device log is appended to it
+    }
     if (saved && (!sr || verdict == 1))
         sendMain(qvui::WM_DEBUG_FORWARD, 0, 1);  // the Debug page's device log; it ends an unattended run
     else if (sr)
@@ -642,8 +646,8 @@ void CQVFactoryBaseDlg::OnBnClickedErase() {
 }
 
 void CQVFactoryBaseDlg::OnBnClickedSelectFolder() {
-    const QString chosen = qvui::chooseFolder(this, QStringLiteral("Select Log File Folder"), logFolder_);
-    if (!chosen.isEmpty()) logFolder_ = chosen;
+    const QString chosen = qvui::chooseFolder(this, QStringLiteral("Select Log File Folder"), logFolder());
+    if (!chosen.isEmpty()) programState().toolPaths[kDiagSRFolder] = chosen;
 }
 
 void CQVFactoryBaseDlg::Refresh() {

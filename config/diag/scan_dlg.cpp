@@ -517,7 +517,10 @@ void CVCXScanDlg::onGoldenDone() {
                                      QStringLiteral("Golden Sample"), qvui::MessageIcon::Warning,
                                      qvui::MessageButtons::OkCancel,
                                      qvui::MessageAnswer::Cancel) == qvui::MessageAnswer::Ok;
-    if (write) CreateGoldenSampleFiles(GoldenSampleDeviceOf(c_, programState()), s_);
+    QString why;
+    if (write && !CreateGoldenSampleFiles(GoldenSampleDeviceOf(c_, programState()), s_, &why))
+        qvui::showMessageBox(this, QStringLiteral("Save Golden Sample Failed.\n\n") + why,
+                             QStringLiteral("Golden Sample"), qvui::MessageIcon::Error);
     sendMain(qvui::WM_DEBUG_COMMAND, 13, 0);
 }
 

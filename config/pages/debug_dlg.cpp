@@ -58,6 +58,16 @@ CQVDebugDlg::CQVDebugDlg(Controller& c, QWidget* parent)
     noiseLog_ = new CQVLogNoiseInfo(c_, this);
     // The noise log's file starts with the first part of a device log.
     noiseLog_->SetHeaderWriter([this](qvtext::TextWriter& w) { log_.WriteLogDeviceInterface(w, 2); });
+    // A log that ended early or left the controller changed says so; an unattended
+    // system-reference run ends with a failed result instead.
+    log_.failed = [this](const std::string& failure, bool forSystemReference) {
+        if (forSystemReference && startupState().options.optSR) {
+            sendMain(qvui::WM_SILENT_RESULT, 0, 0);
+            return;
+        }
+        qvui::showMessageBox(this, QString::fromStdString(failure), QStringLiteral("Write Log Failed."),
+                             qvui::MessageIcon::Error);
+    };
     // The touch callback forwards contacts while the noise log follows the operator's finger.
     programHooks().touchEcho = [] { return NoiseLogTouchForward().load(); };
     programHooks().engineerModeChanged.join(this, [this] { ShowToolsForMode(); });
@@ -269,19 +279,30 @@ void CQVDebugDlg::StartDeviceLog(int kind) {
     QString path;
     if (kind == 1) {
         log_.forSystemReference = true;
-        path = programState().toolPaths[kDiagSRFolder];
+        path = programState().referenceLogFile;  // the build log just saved
     } else {
         path = workingFolders()[kDbgLogFolder] + u'/' + c_.dev.modelName + QStringLiteral(" Firmware Information.csv");
     }
     if (path.isEmpty() || !log_.open(local(path))) {
         log_.forSystemReference = false;
         failedBox();
+        // An unattended system-reference run ends here, failed: its log is not complete.
+        if (kind == 1 && startupState().options.optSR) sendMain(qvui::WM_SILENT_RESULT, 0, 0);
         return;
     }
     sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0);
+    log_.clearHaltKind();
     log_.WriteLogDeviceInterface(0);
+    releaseLoggedHalt();
     log_.startSteps();
     timers_->start(kTimerLog, 100);
+}
+
+void CQVDebugDlg::releaseLoggedHalt() {
+    // The log's first part found a halt (its frame read or not): released now.
+    if (!log_.haltKind()) return;
+    if (!programState().engineerMode) sendMain(qvui::WM_DEBUG_COMMAND, 12, 0);
+    if (c_.records.paraFuncTable.ClearEventHalt) c_.records.paraFuncTable.ClearEventHalt(c_.dev.device);
 }
 
 void CQVDebugDlg::releaseEventHalt() {
@@ -325,6 +346,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         qvtext::TextWriter test(local(path).c_str(), qvtext::TextWriter::Mode::Append);
         if (!test.isOpen()) {
             failedBox();
+            releaseEventHalt();  // no log: a halt that asked for one is not left standing
             return;
         }
     }
@@ -338,6 +360,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         qvtext::TextWriter dump;
         if (!openMemoryDump(dump, folder + u'/' + c_.dev.modelName + QStringLiteral(" Memory Dump.log"))) {
             sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0xFFFE);
+            releaseEventHalt();
             return;
         }
         log_.WriteLogICRegisters(dump);
@@ -348,13 +371,11 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         failedBox();
         // The progress that started above ends, so the main window does not stay busy.
         sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0xFFFE);
+        releaseEventHalt();
         return;
     }
     log_.WriteLogDeviceInterface(kind);
-    if (log_.haltKind()) {
-        if (!programState().engineerMode) sendMain(qvui::WM_DEBUG_COMMAND, 12, 0);
-        if (c_.records.paraFuncTable.ClearEventHalt) c_.records.paraFuncTable.ClearEventHalt(c_.dev.device);
-    }
+    releaseLoggedHalt();
     log_.startSteps();
     timers_->start(kTimerLog, 100);
 }

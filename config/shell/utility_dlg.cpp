@@ -233,7 +233,7 @@ bool CVCXUtilityDlg::initDialog() {
     if (QScreen* s = screen()) ps.screenScale = int(s->logicalDotsPerInchY() * 100 / 96);
     ps.programFolder = QCoreApplication::applicationDirPath() + u'/';
 
-    loadAppSettings(appSettings(), workingFolders(), SettingsEnvironment::forThisProgram());
+    loadProgramSettings(SettingsEnvironment::forThisProgram());
     move(appSettings().utyPos.x, appSettings().utyPos.y);
     resize(content_->size());
     preferredPage_ = shownPage_ = std::clamp(int(appSettings().childIdx), 0, kPageCount - 1);
@@ -266,13 +266,23 @@ bool CVCXUtilityDlg::initDialog() {
     if (!startupState().fileArg.isEmpty()) {
         timers_->start(kTimerFileArgument, 100);
     } else if (o.optOS || o.optSR || o.optNL != 0xFF) {
-        if (qvui::findControl(content_, pageButtonId(kPageDiagnostic))->isEnabled())
+        if (qvui::findControl(content_, pageButtonId(kPageDiagnostic))->isEnabled()) {
             timers_->start(kTimerCommandLineTest, 100);
-        else
+        } else {
+            // No controller (the line above said so), or one without the Diagnostic page.
+            if (c_.dev.device != INVALID_HANDLE_VALUE)
+                std::fputs("VCXMSet: not run: the controller has no Diagnostic page\n", stderr);
+            startupState().exitStatus = kExitCouldNotRun;
             timers_->start(kTimerExit, 10);
+        }
     } else if (o.silentMode) {
         // Nothing to update: "-s" (or "-enumfu", which found no listed controller) could not run.
-        if (o.optS || o.optEnumFU) startupState().exitStatus = kExitCouldNotRun;
+        if (o.optS || o.optEnumFU) {
+            std::fputs(o.optEnumFU ? "VCXMSet: not run: no controller that EnumUpdate.ini lists was found\n"
+                                   : "VCXMSet: not run: -s needs the firmware file to update with\n",
+                       stderr);
+            startupState().exitStatus = kExitCouldNotRun;
+        }
         timers_->start(kTimerExit, 10);
     }
     timers_->start(kTimerFitWorkArea, 50);
@@ -709,6 +719,12 @@ void CVCXUtilityDlg::onDeviceChange(qvui::WindowMessage& m) {
         run(connection_.arrivalEvent());
     } else if (kind == 0) {
         writeCommandLog(c_, u"\rCVCXUtilityDlg::OnDeviceChange(QVDC_REMOVE)\r");
+        // An unattended test that has no verdict yet, or a failed one, lost its controller.
+        if (asksDiagnosticTest(startupState().options) &&
+            (!testResultShown_ || startupState().exitStatus == kExitRunFailed)) {
+            testControllerLost_ = true;
+            if (testResultShown_) startupState().exitStatus = kExitCouldNotRun;
+        }
         run(connection_.removalEvent());
     }
     m.setResult(1);
@@ -828,6 +844,11 @@ void CVCXUtilityDlg::onTimer(int id) {
         break;
     case kTimerRemoval:
         run(connection_.removalTick());
+        // An unattended test whose controller is gone ends, whatever its page does
+        // (a verdict the page still posts is shown first).
+        if (asksDiagnosticTest(startupState().options) && testControllerLost_ && !testResultShown_ &&
+            !timers_->isActive(kTimerRemoval) && c_.dev.device == INVALID_HANDLE_VALUE)
+            timers_->start(kTimerExit, 10);
         break;
     case kTimerFitWorkArea:
         timers_->stop(kTimerFitWorkArea);
@@ -836,8 +857,16 @@ void CVCXUtilityDlg::onTimer(int id) {
     case kTimerCommandLineTest:
         timers_->stop(kTimerCommandLineTest);
         if (startupState().options.optNL != 0xFF) SelectPage(kPageDiagnostic, 2);
-        if (auto* diag = qobject_cast<CQVDiagDlg*>(pages_[kPageDiagnostic]); !diag || diag->RunCommandLineTest())
+        // A controller that went away since the start is not tested.
+        if (auto* diag = qobject_cast<CQVDiagDlg*>(pages_[kPageDiagnostic]);
+            c_.dev.device == INVALID_HANDLE_VALUE || !diag || diag->RunCommandLineTest()) {
+            std::fputs(c_.dev.device == INVALID_HANDLE_VALUE
+                           ? "VCXMSet: not run: the controller went away before the test began\n"
+                           : "VCXMSet: not run: the controller does not allow this test\n",
+                       stderr);
+            startupState().exitStatus = kExitCouldNotRun;
             timers_->start(kTimerExit, 10);
+        }
         break;
     case kTimerProcessStep:
         // From outside only: the process page's next step.
@@ -892,7 +921,13 @@ bool CVCXUtilityDlg::event(QEvent* e) {
             onProcessStep(int(m->wParam()), int(m->lParam()));
             return true;
         case qvui::WM_SILENT_RESULT:
-            // The unattended run is over: its result, then the end.
+            // The unattended run is over: its status (before the result waits for its
+            // OK on a display), its result, then the end.
+            if (asksDiagnosticTest(startupState().options) && !testResultShown_) {
+                testResultShown_ = true;
+                startupState().exitStatus = testControllerLost_ ? kExitCouldNotRun
+                                                                : silentResultExitStatus(startupState().options, m->lParam());
+            }
             ShowSilentResult(this, m->lParam());
             timers_->start(kTimerExit, 10);
             return true;
@@ -956,12 +991,19 @@ Point CVCXUtilityDlg::normalFramePosition() const {
 
 bool CVCXUtilityDlg::ExitDlg() {
     if (ended_) return false;
+    // An unattended test that ends without its Silent Result did not run to its end.
+    if (asksDiagnosticTest(startupState().options) && !testResultShown_ && startupState().exitStatus == kExitNormal) {
+        if (testControllerLost_) std::fputs("VCXMSet: not run to its end: the controller went away\n", stderr);
+        startupState().exitStatus = kExitCouldNotRun;
+    }
     // The drawing window ends first; its idle state is taken at once.
     if (DrawWindow()) {
         CloseDrawWindow();
         QCoreApplication::sendPostedEvents(this, qvui::WindowMessage::eventType(qvui::WM_PAGE_STATE));
     }
-    if (pageBusy_) return false;
+    // A busy page keeps the window, except in an unattended test that lost its
+    // controller: its run ends (every page stops its work in ExitDlg below).
+    if (pageBusy_ && !(asksDiagnosticTest(startupState().options) && testControllerLost_)) return false;
     appSettings().childIdx = preferredPage_;
     // Saved as move() takes it back at the next start: the frame's top-left.
     appSettings().utyPos = normalFramePosition();

@@ -12,6 +12,8 @@
 //   latencyMs = 0                 virtual ms every transfer costs
 //
 //   [controller]                  one section per device
+//   base = current | diag | diag-old   start from that built-in HID controller (its
+//                                 profile and HID identity); the keys after it change it
 //   link = hid | driver | serial  required
 //   path = /sim/hidraw0           required, unique in the file
 //   series = current | ostra | melk   (or 0, 1, 2)
@@ -770,6 +772,23 @@ void build(Bench& bench, DeviceSpec& d) {
     }
 }
 
+ControllerProfile currentProfile();
+ControllerProfile diagProfile();
+ControllerProfile diagOldProfile();
+HidInfo currentHid();
+
+// The controller and HID identity of a built-in profile of one HID controller
+// that a [controller] section may start from ("base = diag").
+bool baseController(const std::string& name, ControllerProfile* profile, HidInfo* hid) {
+    const std::string n = lower(name);
+    if (n == "current") *profile = currentProfile();
+    else if (n == "diag") *profile = diagProfile();
+    else if (n == "diag-old") *profile = diagOldProfile();
+    else return false;
+    *hid = currentHid();
+    return true;
+}
+
 // Reads a profile text; nullptr and *error ("<source>:<line>: ...") on failure.
 std::shared_ptr<Bench> parseProfile(std::istream& in, const std::string& source, std::string* error) {
     auto fail = [&](int line, const std::string& what) -> std::shared_ptr<Bench> {
@@ -878,6 +897,12 @@ std::shared_ptr<Bench> parseProfile(std::istream& in, const std::string& source,
                 case Section::Controller: break;
             }
             DeviceSpec& d = devices.back();
+            if (key == "base") {
+                // Replaces what the section set so far: it goes first.
+                if (!baseController(value, &d.profile, &d.hid))
+                    throw BadValue{"no built-in controller '" + value + "' (current, diag, diag-old)"};
+                continue;
+            }
             if (auto it = commonKeys().find(key); it != commonKeys().end()) {
                 it->second(d, value);
             } else if (auto ls = linkSpecificKeys().find(key); ls != linkSpecificKeys().end()) {

@@ -149,7 +149,7 @@ protected:
     vcx::DiagState s;
 
     void SetUp() override {
-        d.programFolder = dir.path() + "/";
+        d.dataFolder = dir.path() + "/";
         d.productName = "2081A_D05_2_0_5";
         d.parametersCrc = 0x1234;
         d.firmwareVersion = kVersion;

@@ -167,7 +167,10 @@ public:
     int resultCode() const { return code_; }
     bool savePending() const { return savePending_; }
     bool processRun() const { return processRun_; }
-    const QString& logFolder() const { return logFolder_; }
+    // Where "Save log" writes: the build tool's folder, which starts as the
+    // system-reference folder of the settings (Folder Configure and Select
+    // Folder change it).
+    const QString& logFolder() const;
     qvui::WindowTimers& timers() const { return *timers_; }
 
 protected:
@@ -204,7 +207,6 @@ private:
     int readyPolls_ = 0, reportPolls_ = 0;
     QRect first_;
     bool firstSeen_ = false;
-    QString logFolder_;
 };
 
 }  // namespace vcx

@@ -166,6 +166,10 @@ private:
     QString error_;
     bool bound_ = false;
     bool ended_ = false;
+    // An unattended Diagnostic test ("-os", "-sr", "-nl<digit>"): its Silent
+    // Result was shown; its controller went away before it was (or with a failed one).
+    bool testResultShown_ = false;
+    bool testControllerLost_ = false;
 
     int currentPage_ = -1;
     int preferredPage_ = 0;
