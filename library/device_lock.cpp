@@ -1,7 +1,12 @@
 // The locks of the device table: one recursive lock per slot for the
-// conversation with its controller, the table's own lock for lookups across
+// conversation with its controller, one per device path for conversations that
+// reach a controller by its path, the table's own lock for lookups across
 // slots, and the lock that lets one enumeration run at a time.
 #include "internal.h"
+
+#include <map>
+#include <memory>
+#include <string>
 
 namespace qvlib {
 namespace {
@@ -34,6 +39,17 @@ std::recursive_mutex& EnumerationMutex() {
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
 
+// One lock per device path ever used, made on first use and never destroyed
+// (like the slots' locks, a path's lock outlives every holder).
+std::recursive_mutex& PathMutex(const std::string& path) {
+    static auto* guard = new std::mutex;
+    static auto* locks = new std::map<std::string, std::unique_ptr<std::recursive_mutex>>;
+    std::lock_guard lock(*guard);
+    auto& m = (*locks)[path];
+    if (!m) m = std::make_unique<std::recursive_mutex>();
+    return *m;
+}
+
 }  // namespace
 
 std::unique_lock<std::recursive_mutex> TableLock() { return std::unique_lock<std::recursive_mutex>(TableMutex()); }
@@ -61,6 +77,25 @@ DeviceLock::DeviceLock(HANDLE h) {
     if (FindDeviceSlot(h) != slot) release();
 }
 
+DeviceLock::DeviceLock(Path path) {
+    if (!path.path || !path.path[0]) return;
+    std::recursive_mutex& own = PathMutex(path.path);
+    // The slot is looked up, locked, and looked up again under the path's lock: a
+    // registration may have given the path to a slot in between (registrations of
+    // a path happen under its lock, so the second look-up holds).
+    for (;;) {
+        const int slot = SlotOfPath(path.path);
+        if (ValidSlot(slot)) acquire(slot);
+        own.lock();
+        if (SlotOfPath(path.path) == slot) {
+            path_ = &own;
+            return;
+        }
+        own.unlock();
+        release();
+    }
+}
+
 DeviceLock::DeviceLock(Slot slot) {
     if (ValidSlot(slot.number)) acquire(slot.number);
 }
@@ -74,6 +109,10 @@ DeviceLock::DeviceLock(Slot slot, std::try_to_lock_t) {
 }
 
 void DeviceLock::release() {
+    if (path_) {
+        path_->unlock();
+        path_ = nullptr;
+    }
     if (slot_ == kNoSlot) return;
     SlotConversation& c = Conversations()[slot_];
     --c.depth;
