@@ -80,19 +80,17 @@ DeviceLock::DeviceLock(HANDLE h) {
 DeviceLock::DeviceLock(Path path) {
     if (!path.path || !path.path[0]) return;
     std::recursive_mutex& own = PathMutex(path.path);
-    // The slot is looked up, locked, and looked up again under the path's lock: a
-    // registration may have given the path to a slot in between (registrations of
-    // a path happen under its lock, so the second look-up holds).
+    own.lock();
+    path_ = &own;
+    // Under the path's lock no slot can take this path (registrations of a path
+    // happen under its lock), but a registration of another path may take the
+    // slot between the look-up and its lock: then look again.
     for (;;) {
         const int slot = SlotOfPath(path.path);
-        if (ValidSlot(slot)) acquire(slot);
-        own.lock();
-        if (SlotOfPath(path.path) == slot) {
-            path_ = &own;
-            return;
-        }
-        own.unlock();
-        release();
+        if (!ValidSlot(slot)) return;
+        acquire(slot);
+        if (SlotOfPath(path.path) == slot) return;
+        releaseSlot();
     }
 }
 
@@ -108,16 +106,20 @@ DeviceLock::DeviceLock(Slot slot, std::try_to_lock_t) {
     slot_ = slot.number;
 }
 
-void DeviceLock::release() {
-    if (path_) {
-        path_->unlock();
-        path_ = nullptr;
-    }
+void DeviceLock::releaseSlot() {
     if (slot_ == kNoSlot) return;
     SlotConversation& c = Conversations()[slot_];
     --c.depth;
     slot_ = kNoSlot;
     c.mutex.unlock();
+}
+
+void DeviceLock::release() {
+    releaseSlot();
+    if (path_) {
+        path_->unlock();
+        path_ = nullptr;
+    }
 }
 
 DeviceLock::~DeviceLock() { release(); }

@@ -131,11 +131,12 @@ extern std::atomic<int> g_debugValue;
 //
 // Code that reaches a controller by its device path rather than a table handle
 // (the N4 family opens its own handle; an enumeration probes a candidate) takes
-// the lock by path: the lock of the slot that holds the path (the slot
-// OpenDeviceA/W opens for it), then the path's own lock. The path's lock keeps
-// two such conversations apart even when no slot holds the path yet, and since
-// an enumeration probes and registers a path under it, no slot can take the path
-// while an N4 call talks to it. Order: a slot's lock before a path's lock.
+// the lock by path: the path's own lock, then the lock of the slot that holds
+// the path (the slot OpenDeviceA/W opens for it). The path's lock keeps two such
+// conversations apart even when no slot holds the path yet, and since an
+// enumeration probes and registers a path under it, no slot can take the path
+// while an N4 call talks to it. Order: a path's lock before any slot's lock
+// (so never take one by path while holding a slot's lock).
 class DeviceLock {
 public:
     struct Slot {
@@ -160,6 +161,7 @@ public:
 
 private:
     void acquire(int slot);
+    void releaseSlot();
     void release();
     int slot_ = kNoSlot;
     std::recursive_mutex* path_ = nullptr;  // the path's own lock, when taken by path
