@@ -359,7 +359,7 @@ TEST_F(Concurrency, N4ExportsAndTableExportsOnOneControllerNeverInterleave) {
     // Each thread runs every call in turn, starting at its own; the load is a
     // count of calls, not a time. ThreadSanitizer runs it some ten times slower.
 #if defined(__SANITIZE_THREAD__)
-    constexpr int kRounds = 25;
+    constexpr int kRounds = 100;
 #else
     constexpr int kRounds = 400;
 #endif
