@@ -1086,6 +1086,9 @@ QV_API uint32_t QVGetLastErrorText(char* text, uint32_t count);
  * report descriptor has a feature report. (The collection and settings-key rules
  * of other systems have no meaning here.) When nothing opens, these exports
  * return 0 (the system-reference ones -1). Failures are written to the debug log.
+ * A call is one conversation with its controller, from the open to the close:
+ * calls of the device table on the same controller (the slot of the same device
+ * path) and other N4 calls wait until it is done, and it waits for theirs.
  *
  * Outputs are caller-owned; a NULL output refuses the call (0). Version texts
  * need room for QV_N4_VERSION_TEXT characters, the terminator included. */
