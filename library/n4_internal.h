@@ -80,6 +80,11 @@ inline bool IsUart(const DevInfo& ctx) {
 
 // Opens over the serial path set (OpenUart) or, with none set, by the USB HID
 // search (OpenHid). 1 when open, else the open's failure (-1, 0).
+// Every open takes the conversation lock of the controller at its path
+// (DeviceLock by path: the slot of the device table that holds the path, and
+// the path's own lock) before its first transfer and holds it until Close on
+// the same thread, so a whole N4 call is one conversation: the table's exports
+// and other N4 calls on the same controller wait until it is done.
 int Open(DevInfo& ctx);
 // The USB HID search: 1 opened, -1 no device opened, 0 the device list could
 // not be had.

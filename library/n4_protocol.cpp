@@ -109,7 +109,13 @@ int Exchange(DevInfo& ctx, const uint8_t cmd[5], uint8_t* reply) {
         uint8_t got[5] = {};
         const int read = Receive(ctx, got);
         if (cmd[0] == 0xF0) return kExchangeOk;
-        if (read < 0) continue;
+        if (read < 0) {
+            // A serial reply may still be on its way: the next attempt reads again.
+            // A HID read fails only when the transfer itself fails; the command is
+            // not sent again (it may have run, and not every command may run twice).
+            if (IsUart(ctx)) continue;
+            return kExchangeFailed;
+        }
         std::memcpy(reply, got, 5);
         if (std::memcmp(got, kRejected, 5) == 0) return kExchangeRejected;
         const bool echoed = cmd[0] == 0xE1 ? std::memcmp(got, cmd, 5) == 0 : got[0] == cmd[0];
