@@ -3,6 +3,7 @@
 // decodes the input reports the nodes deliver through read(), takes the
 // coordinate range by vendor, product and descriptor, and reopens the nodes
 // when udev tells of a hidraw arrival or removal.
+#include "draw_window.h"
 #include "hidraw_input.h"
 #include "emulated_bed_support.h"
 #include "qt_support.h"
@@ -121,6 +122,78 @@ TEST_F(MockDrawInput, ANodeThatCannotBeAskedIsNamedWithTheFailedCall) {
     const QString expected =
         QString::fromStdString("ioctl (HIDIOCGRDESCSIZE) " + touch + ": " + std::strerror(EIO));
     EXPECT_TRUE(reader.errors().contains(expected)) << reader.errors().join('\n').toStdString();
+}
+
+// QVDraw3's reader and window as the program joins them, on a digitizer that
+// declares an absolute mouse beside its touch screen and on one without
+// report ids: a stroke is drawn where it was played (in the touch screen's
+// own range), and the mouse's reports draw nothing.
+TEST_F(MockDrawInput, StrokesAreDrawnWherePlayedBesideAMouseAndWithoutReportIds) {
+    // An absolute mouse, report 3, X and Y of 0..4095.
+    const Bytes mouse = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x03, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09,
+                         0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02,
+                         0x95, 0x05, 0x81, 0x03, 0x05, 0x01, 0x26, 0xFF, 0x0F, 0x75, 0x10, 0x95, 0x02,
+                         0x09, 0x30, 0x09, 0x31, 0x81, 0x02, 0xC0, 0xC0};
+    struct Case {
+        const char* what;
+        uint8_t reportId;  // 0: none
+        bool withMouse;
+    };
+    const Case cases[] = {{"touch screen and mouse", 2, true}, {"no report ids", 0, false}};
+    int port = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Interface digitizer;
+        digitizer.usb.ports = std::to_string(port++);
+        digitizer.usb.vendorId = 0x1234;  // another maker: the descriptor's range counts
+        digitizer.usb.serial = std::string("D") + c.what;
+        digitizer.descriptor = touchScreenDescriptor(c.reportId ? c.reportId : 1, 32767, 2);
+        if (!c.reportId) digitizer.descriptor.erase(digitizer.descriptor.begin() + 6, digitizer.descriptor.begin() + 8);
+        if (c.withMouse) digitizer.descriptor.insert(digitizer.descriptor.end(), mouse.begin(), mouse.end());
+        const std::string node = bed->add(digitizer);
+
+        qvdraw::DrawWindow window;
+        window.resize(800, 600);
+        window.show();
+        qvdraw::HidrawReader reader;
+        QObject::connect(&reader, &qvdraw::HidrawReader::reportDecoded,
+                         [&](const qvdraw::Report& r, int maximum) { window.reportDecoded(r, maximum, 0); });
+        QObject::connect(&reader, &qvdraw::HidrawReader::reportDecoded,
+                         [&](const qvdraw::Report& r, int maximum) { decoded.push_back({r, maximum}); });
+        ASSERT_GE(reader.start(QStringLiteral("/dev")), 1) << reader.errors().join('\n').toStdString();
+        decoded.clear();
+
+        auto touch = [&](uint8_t status, int x, int y) {
+            Bytes r = TouchReport(c.reportId, {{1, x, y}});
+            r[1] = status;
+            if (!c.reportId) r.erase(r.begin());  // hidraw gives such a report without an id byte
+            bed->queueInput(node, r);
+        };
+        // Contact 1 from the middle of the panel to three quarters across and a quarter down.
+        touch(0x71, 16384, 16384);
+        if (c.withMouse) bed->queueInput(node, Bytes{3, 0x71, 0xFF, 0x0F, 0xFF, 0x0F});  // the mouse at (4095, 4095)
+        touch(0x71, 24576, 8192);
+        touch(0x41, 24576, 8192);
+        ASSERT_TRUE(decodedCount(3));
+        EXPECT_EQ(decoded.size(), 3u) << "the mouse's report is not drawn";
+        for (const auto& d : decoded) EXPECT_EQ(d.maximum, 32767);
+
+        // The line runs from (400, 300) to (600, 150): ink on its middle, none far from it.
+        const QImage& canvas = window.canvas();
+        auto inked = [&](int x, int y) {
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (canvas.pixelColor(x + dx, y + dy) != QColor(Qt::white)) return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(400, 300));
+        EXPECT_TRUE(inked(500, 225));
+        EXPECT_TRUE(inked(600, 150));
+        EXPECT_FALSE(inked(100, 500));
+        EXPECT_FALSE(inked(100, 75)) << "where the mouse's report would land as a touch";
+        bed->uevent(node, "remove");
+        bed->vanish(node);
+    }
 }
 
 }  // namespace
