@@ -129,27 +129,30 @@ TEST_F(MockDrawInput, ANodeThatCannotBeAskedIsNamedWithTheFailedCall) {
 // report ids: a stroke is drawn where it was played (in the touch screen's
 // own range), and the mouse's reports draw nothing.
 TEST_F(MockDrawInput, StrokesAreDrawnWherePlayedBesideAMouseAndWithoutReportIds) {
-    // An absolute mouse, report 3, X and Y of 0..4095.
-    const Bytes mouse = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x03, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09,
-                         0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02,
-                         0x95, 0x05, 0x81, 0x03, 0x05, 0x01, 0x26, 0xFF, 0x0F, 0x75, 0x10, 0x95, 0x02,
-                         0x09, 0x30, 0x09, 0x31, 0x81, 0x02, 0xC0, 0xC0};
     struct Case {
         const char* what;
-        uint8_t reportId;  // 0: none
-        bool withMouse;
+        bool reportIds;
     };
-    const Case cases[] = {{"touch screen and mouse", 2, true}, {"no report ids", 0, false}};
+    const Case cases[] = {{"touch screen and mouse", true}, {"no report ids", false}};
     int port = 3;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The simulated controller's node: its command interface, its touch
+        // screen of 0..32767 and, with report ids, an absolute mouse of 0..4095.
+        qvsim::HidInfo info;
+        info.reportId = c.reportIds ? 1 : 0;
+        info.inputReportIds = c.reportIds;
+        info.touchReportId = 2;
+        info.inputReportLength = 11;  // two contacts
+        info.touchLogicalMax = 32767;
+        info.mouse = qvsim::HidInfo::Mouse::Absolute;
+        info.mouseReportId = 3;
+        info.mouseLogicalMax = 4095;
         Interface digitizer;
         digitizer.usb.ports = std::to_string(port++);
         digitizer.usb.vendorId = 0x1234;  // another maker: the descriptor's range counts
         digitizer.usb.serial = std::string("D") + c.what;
-        digitizer.descriptor = touchScreenDescriptor(c.reportId ? c.reportId : 1, 32767, 2);
-        if (!c.reportId) digitizer.descriptor.erase(digitizer.descriptor.begin() + 6, digitizer.descriptor.begin() + 8);
-        if (c.withMouse) digitizer.descriptor.insert(digitizer.descriptor.end(), mouse.begin(), mouse.end());
+        digitizer.descriptor = qvsim::ReportDescriptor(info);
         const std::string node = bed->add(digitizer);
 
         qvdraw::DrawWindow window;
@@ -164,14 +167,15 @@ TEST_F(MockDrawInput, StrokesAreDrawnWherePlayedBesideAMouseAndWithoutReportIds)
         decoded.clear();
 
         auto touch = [&](uint8_t status, int x, int y) {
-            Bytes r = TouchReport(c.reportId, {{1, x, y}});
+            Bytes r = TouchReport(info.touchReportId, {{1, x, y}});
             r[1] = status;
-            if (!c.reportId) r.erase(r.begin());  // hidraw gives such a report without an id byte
+            r.insert(r.end(), 5, 0);  // the second contact's slot, empty
+            if (!c.reportIds) r.erase(r.begin());  // hidraw gives such a report without an id byte
             bed->queueInput(node, r);
         };
         // Contact 1 from the middle of the panel to three quarters across and a quarter down.
         touch(0x71, 16384, 16384);
-        if (c.withMouse) bed->queueInput(node, Bytes{3, 0x71, 0xFF, 0x0F, 0xFF, 0x0F});  // the mouse at (4095, 4095)
+        if (c.reportIds) bed->queueInput(node, qvsim::MouseReport(info, 1, 4095, 4095));
         touch(0x71, 24576, 8192);
         touch(0x41, 24576, 8192);
         ASSERT_TRUE(decodedCount(3));
@@ -187,10 +191,10 @@ TEST_F(MockDrawInput, StrokesAreDrawnWherePlayedBesideAMouseAndWithoutReportIds)
             return false;
         };
         EXPECT_TRUE(inked(400, 300));
-        EXPECT_TRUE(inked(500, 225));
+        // Read as a touch report, the mouse's would lift contact 1 between the two points.
+        EXPECT_TRUE(inked(500, 225)) << "the line is whole";
         EXPECT_TRUE(inked(600, 150));
         EXPECT_FALSE(inked(100, 500));
-        EXPECT_FALSE(inked(100, 75)) << "where the mouse's report would land as a touch";
         bed->uevent(node, "remove");
         bed->vanish(node);
     }
