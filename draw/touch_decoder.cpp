@@ -13,16 +13,7 @@ constexpr uint16_t kGenericDesktop = 0x01;
 constexpr uint16_t kUsageX = 0x30;
 constexpr uint16_t kUsageY = 0x31;
 
-} // namespace
-
-ReportKind reportKindFor(uint16_t vendor, uint16_t product) {
-    if (vendor != kVendorQuorvane) return ReportKind::Plain;
-    return product == kProductSlotCounted ? ReportKind::SlotsWide : ReportKind::ReportIdWide;
-}
-
-namespace {
-
-// What one collection's input items say of X and Y read while walking one collection's input items.
+// What one touch-screen collection's input items say of X and Y.
 struct AxisMaxima {
     std::optional<int64_t> x, y;
     std::string conflict;
@@ -31,7 +22,10 @@ struct AxisMaxima {
 LogicalRange rangeOf(const AxisMaxima& m) {
     LogicalRange out;
     if (!m.conflict.empty()) { out.error = m.conflict; return out; }
-    if (!m.x || !m.y) { out.error = "report descriptor has no Generic Desktop X and Y input in its touch screen collection"; return out; }
+    if (!m.x || !m.y) {
+        out.error = "report descriptor has no Generic Desktop X and Y input in its touch screen collection";
+        return out;
+    }
     if (*m.x != *m.y) {
         out.error = "X logical maximum " + std::to_string(*m.x) + " differs from Y logical maximum " + std::to_string(*m.y);
         return out;
@@ -45,6 +39,11 @@ LogicalRange rangeOf(const AxisMaxima& m) {
 }
 
 } // namespace
+
+ReportKind reportKindFor(uint16_t vendor, uint16_t product) {
+    if (vendor != kVendorQuorvane) return ReportKind::Plain;
+    return product == kProductSlotCounted ? ReportKind::SlotsWide : ReportKind::ReportIdWide;
+}
 
 TouchLayout touchLayoutFromDescriptor(std::span<const uint8_t> d) {
     TouchLayout out;
