@@ -190,6 +190,10 @@ TEST(DrawHidraw, OnlyTheTouchScreenCollectionsReportsAreDecodedInTheirOwnRange) 
     };
     const Case cases[] = {
         {"touch screen without report ids", touchScreen(0, 2000), {{0, true, 2000}}},
+        {"without report ids beside a vendor collection of feature reports",
+         cat({{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x75, 0x08, 0x95, 0x05, 0xB1, 0x02, 0xC0},
+              touchScreen(0, 2000)}),
+         {{0, true, 2000}}},
         {"touch screen with a report id", touchScreen(1, 2000), {{1, true, 2000}}},
         {"absolute mouse of a larger range", cat({touchScreen(1, 16383), mouse(2, 32767)}),
          {{1, true, 16383}, {2, false}}},
