@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "touch_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -162,6 +163,12 @@ void DecodeAndDeliver(int slot, const uint8_t packet[5]) {
 void HandleReport(const qvp::InputReport& report, qvp::InputReportSource& source) {
     qvp::InputNode node;
     if (!source.node(report.path, &node)) return;  // gone since it sent the report
+    // Raw input registered for touch screens delivers their collections'
+    // reports alone; the node also delivers those of the device's other
+    // collections (a mouse, a pen), which are no touch packets.
+    if (report.bytes.empty() ||
+        !std::binary_search(node.touchReportIds.begin(), node.touchReportIds.end(), report.bytes[0]))
+        return;
     {
         auto table = TableLock();
         g_lastTouchDevice.known = true;

@@ -710,10 +710,33 @@ struct HidInfo {
     uint8_t touchReportId = 1;
     bool touchScreen = true;
     bool featureReport = true;
+    // What the report descriptor (ReportDescriptor) declares beyond the facts
+    // above: the touch screen's X and Y range, and a mouse collection beside it
+    // (its own input report mouseReportId, written only with inputReportIds):
+    // an absolute mouse with X and Y of 0..mouseLogicalMax or a relative one
+    // with -127..127, as many touch screens declare for systems without
+    // touch support.
+    enum class Mouse : uint8_t { None, Absolute, Relative };
+    uint16_t touchLogicalMax = 4095;
+    Mouse mouse = Mouse::None;
+    uint8_t mouseReportId = 2;
+    uint16_t mouseLogicalMax = 4095;
     // A host's open of the device fails with this kind (e.g. Other for a device node
     // the host has no permission for); None: it opens.
     XferError openError = XferError::None;
 };
+
+// The HID report descriptor of a device as its facts describe it: the command
+// interface (a vendor collection, page 0xFF00 usage 1, of 5-byte feature
+// reports `reportId` and output reports of outputReportLength - 1 bytes) when
+// featureReport; the touch screen (Digitizer page 0x0D, usage 0x04, report
+// touchReportId) when touchScreen, of (inputReportLength - 1) / 5 contacts, each
+// {contact id and state (4 bits each), X, Y (16 bits, 0..touchLogicalMax)};
+// then the mouse. Without inputReportIds no Report ID item is written.
+std::vector<uint8_t> ReportDescriptor(const HidInfo& info);
+// One report of the device's mouse collection: buttons (bits 0..2), then X and Y
+// (absolute: 16 bits each; relative: one signed byte each), its id in front.
+std::vector<uint8_t> MouseReport(const HidInfo& info, uint8_t buttons, int x, int y);
 
 enum class HidOp : uint8_t { SetFeature, GetFeature, SetOutput };
 

@@ -114,7 +114,11 @@
 //   link = hid only:    name, vendorId, productId, hasParent, parentInstanceId,
 //                       hasManufacturer, manufacturer, inputReportLength (-1 | none:
 //                       capabilities cannot be read), reportId, inputReportIds,
-//                       touchReportId, touchScreen, featureReport
+//                       touchReportId, touchScreen, featureReport; what the
+//                       report descriptor declares beyond them: touchLogicalMax
+//                       (X and Y 0..v, 4095), mouse = none | relative |
+//                       absolute [MAX] (a mouse collection beside the touch
+//                       screen, X and Y 0..MAX, 4095), mouseReportId (2)
 //   link = driver only: kind, ioctlPair, baudRate, sampleRate (RATE, or ID RATE
 //                       for one contact; repeatable), deviceCode,
 //                       driverVersion, portIndex (each of these three: a number, or
@@ -661,6 +665,22 @@ const std::map<std::string, std::pair<Link, Setter>>& linkSpecificKeys() {
         {"touchreportid", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.touchReportId = byte(v); }}},
         {"touchscreen", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.touchScreen = flag(v); }}},
         {"featurereport", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.featureReport = flag(v); }}},
+        {"touchlogicalmax", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.touchLogicalMax = u16(v); }}},
+        {"mousereportid", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.mouseReportId = byte(v); }}},
+        {"mouse", {Link::Hid, [](DeviceSpec& d, const std::string& v) {
+             std::istringstream in(v);
+             std::string kind, max, extra;
+             in >> kind >> max >> extra;
+             for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
+             if (kind == "none" && max.empty()) d.hid.mouse = HidInfo::Mouse::None;
+             else if (kind == "relative" && max.empty()) d.hid.mouse = HidInfo::Mouse::Relative;
+             else if (kind == "absolute" && extra.empty()) {
+                 d.hid.mouse = HidInfo::Mouse::Absolute;
+                 if (!max.empty()) d.hid.mouseLogicalMax = u16(max);
+             } else {
+                 throw BadValue{"mouse takes none, relative or absolute [MAX]"};
+             }
+         }}},
         {"kind", {Link::Driver, [](DeviceSpec& d, const std::string& v) { d.driver.kind = int(number(v, 4)); }}},
         {"ioctlpair", {Link::Driver, [](DeviceSpec& d, const std::string& v) { d.driver.ioctlPair = int(number(v, 1)); }}},
         {"baudrate", {Link::Driver, [](DeviceSpec& d, const std::string& v) { d.driver.baudRate = u32(v); }}},

@@ -188,6 +188,8 @@ TEST_F(TouchNotify, ReportFormsAndLookupTable) {
         {"3508 form", "/sim/hidraw1", {}, Call{0x11, 11, 12, h3508}},
         {"3508 report under 14 bytes skipped", "/sim/hidraw1", short3508, std::nullopt},
         {"path case ignored", "/sim/hidraw2", {}, Call{0x11, 11, 12, hCase}},
+        // Report 2 belongs to another collection of the node (its touch reports are 1).
+        {"another collection's report passed over", "/sim/hidraw2", {2, 0x71, 11, 0, 12, 0, 0, 0, 0, 0, 0}, std::nullopt},
         {"node of the same USB device", "/sim/hidraw3", {}, Call{0x12, 11, 12, hNoIds}},
         {"unknown maker's node: handle -1", "/sim/hidraw4", {}, Call{0x11, 11, 12, INVALID_HANDLE_VALUE}},
         {"other vendor ignored", "/sim/hidraw5", {}, std::nullopt},
