@@ -470,6 +470,7 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
     setText(kIdResult, textOf(1362));
+    removed_ = false;
     sendMain(qvui::WM_PAGE_STATE, 1, 105);
     code_ = 0;
     usedNewer_ = s_.g_wSRVersion != 0;
@@ -481,6 +482,17 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
 
 void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     if (code == 4) {
+        // The view says why the build stopped, and keeps saying it after the
+        // controller is back (until the next Start): no log, no ready poll.
+        removed_ = true;
+        savePending_ = false;
+        setText(kIdResult, textOf(1140 + code));
+        if (auto* p = qvui::findControl<QLabel>(this, kIdPicture)) {
+            const QPixmap picture = programPicture(220);
+            p->setPixmap(picture);
+            p->resize(picture.size());
+            p->show();
+        }
         // The page is idle again: a main window left busy would keep its
         // buttons locked after the device comes back.
         sendMain(qvui::WM_PAGE_STATE, 0, 105);
@@ -642,6 +654,7 @@ void CQVFactoryBaseDlg::OnBnClickedSelectFolder() {
 }
 
 void CQVFactoryBaseDlg::Refresh() {
+    removed_ = false;  // the result text keeps saying it until the next Start
     if (QWidget* p = qvui::findControl(this, kIdPicture)) p->hide();
     const uint16_t v = s_.g_wSRVersion;
     setText(kIdVersion, QString::asprintf("%d.%d", v / 100, v % 100));
@@ -651,6 +664,8 @@ void CQVFactoryBaseDlg::Refresh() {
 }
 
 void CQVFactoryBaseDlg::ResetProcedures() {
+    // A build going on ends with its removal result (at its next tick).
+    if (older_->step() != CQVFBBuildDlg::kIdle || newer_->running()) removed_ = true;
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
     timers_->stop(kTimerReady);

@@ -26,6 +26,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <vector>
 
 namespace vcx {
 
@@ -54,6 +55,11 @@ CNoisePatternDlg::CNoisePatternDlg(QWidget* parent) : QDialog(parent, Qt::Window
 void CNoisePatternDlg::ShowPattern(int k) {
     if (k < 0 || k >= 3) return;
     pattern_ = k;
+    std::vector<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->geometry());
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QRect screen = NoisePatternRect(screens, owner ? owner->geometry().center() : QPoint());
+    if (!screen.isEmpty()) setGeometry(screen);
     showFullScreen();
     update();
 }
@@ -129,6 +135,7 @@ void CScanNoiseDlg::ExitDlg() {
 }
 
 void CScanNoiseDlg::Refresh() {
+    readsRanOut_ = removed_ = false;
     setProgress(0);
     nRounds_ = 0;
     const ParameterAntiNoise& n = c_.records.antiNoise;
@@ -163,6 +170,7 @@ void CScanNoiseDlg::StartCommandLine(int pattern) {
 void CScanNoiseDlg::OnBnClickedStart() {
     if (bRunning_) return;
     bRunning_ = true;
+    readsRanOut_ = removed_ = false;
     qvui::findControl(this, kIdPattern)->setEnabled(false);
     qvui::findControl(this, kIdStart)->setEnabled(false);
     qvui::findControl(this, kIdCancel)->setEnabled(nPatternIndex_ == 0 && !commandLine_);
@@ -281,7 +289,10 @@ void CScanNoiseDlg::onSample() {
     NewRawArray& frame = c_.records.newRawArray;
     const bool read = c_.api.GetNewRawCount && c_.api.GetNewRawCount(c_.dev.device, &frame, &q) == 1;
     if (!read) {
-        if (--nRetries_ <= 0) patternDone();
+        if (--nRetries_ <= 0) {
+            readsRanOut_ = true;
+            patternDone();
+        }
         return;
     }
     nRetries_ = kReadRetries;
@@ -352,6 +363,19 @@ void CScanNoiseDlg::Stop() {
     nPatternIndex_ = 0;
     for (int id : {kIdPattern, kIdStart, kIdSelectFolder}) qvui::findControl(this, id)->setEnabled(true);
     qvui::findControl(this, kIdCancel)->setEnabled(false);
+}
+
+void CScanNoiseDlg::DeviceGone() {
+    // Reads that ran out just before the removal was noticed ran out because of
+    // it: that grade was taken on a cut run and is not shown either.
+    const bool cut = bRunning_ || readsRanOut_;
+    readsRanOut_ = false;
+    if (bRunning_) Stop();
+    if (!cut) return;
+    removed_ = true;
+    qvui::findControl(this, kIdGrade)->hide();
+    qvui::findControl(this, kIdSave)->setEnabled(false);
+    qvui::findControl<QLabel>(this, kIdPercent)->setText(QString::fromLatin1(kTestStoppedByRemoval));
 }
 
 // ---- saving ----------------------------------------------------------------------------------

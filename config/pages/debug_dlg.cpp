@@ -149,7 +149,8 @@ void CQVDebugDlg::ClearDlgItem() {
     noiseLog_->StopNoiseLog();
     paraList_->hide();
     paraList_->HideCells();
-    echo_->hide();
+    // An echo run the removal stops stays on show: its list says what happened.
+    if (!echo_->running()) echo_->hide();
     echo_->StopEcho();
 }
 
