@@ -142,6 +142,7 @@ void CQVDiagDlg::takeSettingsOnce() {
 void CQVDiagDlg::ClearDlgItem() {
     takeSettingsOnce();
     setFactoryButton(false);
+    bDeviceReady_ = false;  // nothing to test until the next read-out
     // A running 3-D view stops (and reports the page idle) before its arrays
     // go; it stays on show saying why, as the view whose test stopped does.
     if (!skipsFrameArrays() && s_.g_nDiagView == kView3D && view3D_ && view3D_->running()) view3D_->DeviceGone();

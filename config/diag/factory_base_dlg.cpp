@@ -482,17 +482,7 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
 
 void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     if (code == 4) {
-        // The view says why the build stopped, and keeps saying it after the
-        // controller is back (until the next Start): no log, no ready poll.
-        removed_ = true;
-        savePending_ = false;
-        setText(kIdResult, textOf(1140 + code));
-        if (auto* p = qvui::findControl<QLabel>(this, kIdPicture)) {
-            const QPixmap picture = programPicture(220);
-            p->setPixmap(picture);
-            p->resize(picture.size());
-            p->show();
-        }
+        showRemoval();
         // The page is idle again: a main window left busy would keep its
         // buttons locked after the device comes back.
         sendMain(qvui::WM_PAGE_STATE, 0, 105);
@@ -517,6 +507,20 @@ void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     }
     savePending_ = true;
     startReadyPoll();
+}
+
+void CQVFactoryBaseDlg::showRemoval() {
+    // The view says why the build stopped, and keeps saying it after the
+    // controller is back (until the next Start): no log, no ready poll.
+    removed_ = true;
+    savePending_ = false;
+    setText(kIdResult, textOf(1144));
+    if (auto* p = qvui::findControl<QLabel>(this, kIdPicture)) {
+        const QPixmap picture = programPicture(220);
+        p->setPixmap(picture);
+        p->resize(picture.size());
+        p->show();
+    }
 }
 
 void CQVFactoryBaseDlg::startReadyPoll() {
@@ -664,8 +668,15 @@ void CQVFactoryBaseDlg::Refresh() {
 }
 
 void CQVFactoryBaseDlg::ResetProcedures() {
-    // A build going on ends with its removal result (at its next tick).
-    if (older_->step() != CQVFBBuildDlg::kIdle || newer_->running()) removed_ = true;
+    // A build going on ends with its removal result (at its next tick). One
+    // that failed while the view still waited for the controller to come ready
+    // (a manual build) failed because it went: its result says so instead.
+    if (older_->step() != CQVFBBuildDlg::kIdle || newer_->running())
+        removed_ = true;
+    else if (code_ != 0 && savePending_ && !processRun_ && !startupState().options.optSR &&
+             timers_->isActive(kTimerReady))
+        showRemoval();
+    enable(kIdErase, false);  // nothing to erase until a controller is there again
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
     timers_->stop(kTimerReady);

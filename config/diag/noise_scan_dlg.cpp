@@ -140,6 +140,7 @@ void CScanNoiseDlg::Refresh() {
     nRounds_ = 0;
     const ParameterAntiNoise& n = c_.records.antiNoise;
     bFreqSettle_ = n.valid && n.cbSize > 76 && n.item8[0].present && n.item8[0].value != 0;
+    qvui::findControl(this, kIdStart)->setEnabled(true);
     qvui::findControl(this, kIdCancel)->setEnabled(false);
     qvui::findControl(this, kIdSave)->setEnabled(false);
     qvui::findControl(this, kIdSelectFolder)->setEnabled(true);
@@ -371,6 +372,8 @@ void CScanNoiseDlg::DeviceGone() {
     const bool cut = bRunning_ || readsRanOut_;
     readsRanOut_ = false;
     if (bRunning_) Stop();
+    // Nothing to test until a controller is read out again (Refresh).
+    qvui::findControl(this, kIdStart)->setEnabled(false);
     if (!cut) return;
     removed_ = true;
     qvui::findControl(this, kIdGrade)->hide();

@@ -517,7 +517,8 @@ void CVCXUtilityDlg::refreshCommandButtons() {
         const bool built = commandButtonBuilt(currentPage_, i);
         switch (currentPage_) {
         case kPageDiagnostic:
-            enabled = startupState().options.optNL == 0xFF && (i != 3 || diagUsable);
+            // Without a controller (the page kept in view after a removal) none starts.
+            enabled = startupState().options.optNL == 0xFF && diagUsable;
             break;
         case kPageFieldUpdate:
             enabled = toolbarEnabled_[size_t(i)] != 0;

@@ -127,6 +127,7 @@ TEST_F(DiagRemoval, TheNoiseTestSaysItInsteadOfAGrade) {
         EXPECT_EQ(percentText(), vcx::kTestStoppedByRemoval);
         EXPECT_FALSE(qvui::findControl(&v, CScanNoiseDlg::kIdGrade)->isVisibleTo(&v));
         EXPECT_FALSE(qvui::findControl(&v, CScanNoiseDlg::kIdSave)->isEnabled());
+        EXPECT_FALSE(qvui::findControl(&v, CScanNoiseDlg::kIdStart)->isEnabled());
         EXPECT_EQ(shown(), std::vector<QWidget*>{page->noiseView()});
         EXPECT_TRUE(page->showsRemovalStop());
         if (!readsRanOutFirst) {
@@ -187,6 +188,27 @@ TEST_F(DiagRemoval, TheReferenceBuildSaysItAndKeepsItAfterTheReplug) {
         EXPECT_FALSE(page->showsRemovalStop());
         TearDown();
     }
+}
+
+// Pulled while the build starts: it fails at once (the firmware did not take
+// the start) before the main window notices the removal; noticed while the
+// view still waits for the controller to come ready, the result says why.
+TEST_F(DiagRemoval, ABuildThatFailedAsTheControllerWentSaysWhy) {
+    prepare();
+    CQVFactoryBaseDlg& v = *page->factoryView();
+    toolbar(3);
+    v.OnBnClickedStart();
+    ASSERT_TRUE(bench->remove("/sim/hidraw0"));
+    for (int guard = 0; guard < 20 && v.newerBuild().running(); ++guard)
+        for (int id = 11; id <= 20; ++id) qvui::fireTimer(&v.newerBuild(), id);
+    ASSERT_FALSE(v.newerBuild().running());
+    ASSERT_NE(v.resultCode(), 0);
+    ASSERT_TRUE(v.timers().isActive(CQVFactoryBaseDlg::kTimerReady));
+    page->ClearDlgItem();
+    EXPECT_EQ(qvui::findControl<QLabel>(&v, CQVFactoryBaseDlg::kIdResult)->text(), qvui::loadString(1144));
+    EXPECT_FALSE(v.savePending());
+    EXPECT_EQ(shown(), std::vector<QWidget*>{&v});
+    EXPECT_TRUE(page->showsRemovalStop());
 }
 
 // A device that goes while no test runs leaves nothing to say.

@@ -118,6 +118,14 @@ TEST_F(VcxFullRemoval, TheNoiseTestsViewStaysInViewSayingWhy) {
     EXPECT_FALSE(noise->running());
     EXPECT_FALSE(dlg->pageBusy());
     EXPECT_EQ(qvui::findControl<QLabel>(noise, vcx::CScanNoiseDlg::kIdPercent)->text(), vcx::kTestStoppedByRemoval);
+    // Nothing on the page starts a test without a controller.
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(qvui::findControl(dlg.get(), vcx::kIdFirstCommand + i)->isEnabled()) << i;
+    // Plugged in again: the page's tests can start again.
+    ASSERT_EQ(simControl("plug /sim/hidraw0"), "ok");
+    tick(dlg.get(), 12, 3);
+    ASSERT_NE(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(qvui::findControl(dlg.get(), vcx::kIdFirstCommand)->isEnabled());
+    EXPECT_TRUE(qvui::findControl(noise, vcx::CScanNoiseDlg::kIdStart)->isEnabled());
 }
 
 }  // namespace

@@ -180,6 +180,7 @@ protected:
 private:
     void buildControls();
     void OnBuildProgress(int code);
+    void showRemoval();
     void startReadyPoll();
     void onReadyPoll();
     void onReportPoll();
