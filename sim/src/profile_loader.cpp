@@ -1383,7 +1383,14 @@ const std::vector<std::pair<std::string, Builder>>& builtins() {
              b.addHid(std::make_shared<Controller>(p), currentHid());
          }},
         {"diag", [](Bench& b) { b.addHid(std::make_shared<Controller>(diagProfile()), currentHid()); }},
-        {"diag-old", [](Bench& b) { b.addHid(std::make_shared<Controller>(diagOldProfile()), currentHid()); }},
+        {"diag-old",
+         [](Bench& b) {
+             // Its finger threshold 60 in register 0x02, where firmware without
+             // the item protocol keeps it.
+             auto c = std::make_shared<Controller>(diagOldProfile());
+             c->setReg(0x00, 0x02, {0x00, 0x00, 0x00, 60});
+             b.addHid(c, currentHid());
+         }},
     };
     return list;
 }

@@ -1,7 +1,9 @@
-// The controllers a user first starts the program on pass every test the
-// Diagnostic page offers them, through the page as the toolbar reaches it: the
-// open/short test and the noise test with every pattern. A fault injected
-// afterwards fails them (so the passes are not the tests' own doing).
+// The controllers a user first starts the program on (demo, full) and the two
+// diagnostic panels pass every test the Diagnostic page offers them, through
+// the page as the toolbar reaches it: the open/short test and the noise test
+// with every pattern, graded against the controller's finger threshold. A
+// fault injected afterwards fails them (so the passes are not the tests' own
+// doing).
 #include "diag/diag_dlg.h"
 #include "diag/noise_scan_dlg.h"
 #include "diag/scan_dlg.h"
@@ -15,6 +17,8 @@
 #include <QComboBox>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -106,7 +110,11 @@ TEST_P(DemoPanels, PassEveryDiagnosticTestUntilAFaultIsInjected) {
     EXPECT_EQ(noiseGrade(1).grade, vcx::kNoiseBad);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, DemoPanels, ::testing::Values("demo", "full"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Profiles, DemoPanels, ::testing::Values("demo", "full", "diag", "diag-old"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
