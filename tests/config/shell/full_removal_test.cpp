@@ -24,6 +24,10 @@
 
 namespace {
 
+// The device events reach the window, no timer of its own fires: every tick
+// is the test's.
+constexpr SimControlEvents kStepped = SimControlEvents::PostedOnly;
+
 void tick(QObject* window, int timer, int times = 1) {
     for (int i = 0; i < times; ++i) qvui::sendMessage(window, qvui::WM_TIMER, quint64(timer), 0);
 }
@@ -44,13 +48,13 @@ protected:
     }
     void TearDown() override {
         vcx::programState().engineerMode = false;
-        if (simControl("plug /sim/hidraw0") == "ok") tick(dlg.get(), 12, 3);
+        if (simControl("plug /sim/hidraw0", kStepped) == "ok") tick(dlg.get(), 12, 3);
         dlg->ExitDlg();
         dlg.reset();
     }
     // Unplugged, and the main window's three removal ticks.
     void unplug() {
-        ASSERT_EQ(simControl("unplug /sim/hidraw0"), "ok");
+        ASSERT_EQ(simControl("unplug /sim/hidraw0", kStepped), "ok");
         tick(dlg.get(), 13, 3);
         ASSERT_EQ(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
     }
@@ -71,7 +75,7 @@ TEST_F(VcxFullRemoval, TheInformationPageSaysThereIsNoController) {
     EXPECT_EQ(dlg->currentPage(), vcx::kPageInformation);
     EXPECT_TRUE(noControllerLine()->isVisibleTo(dlg->page(vcx::kPageInformation)));
     EXPECT_EQ(qobject_cast<QLabel*>(noControllerLine())->text(), vcx::CQVAboutDlg::kNoControllerText);
-    ASSERT_EQ(simControl("plug /sim/hidraw0"), "ok");
+    ASSERT_EQ(simControl("plug /sim/hidraw0", kStepped), "ok");
     tick(dlg.get(), 12, 3);
     ASSERT_NE(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(noControllerLine()->isVisibleTo(dlg->page(vcx::kPageInformation)));
@@ -121,7 +125,7 @@ TEST_F(VcxFullRemoval, TheNoiseTestsViewStaysInViewSayingWhy) {
     // Nothing on the page starts a test without a controller.
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(qvui::findControl(dlg.get(), vcx::kIdFirstCommand + i)->isEnabled()) << i;
     // Plugged in again: the page's tests can start again.
-    ASSERT_EQ(simControl("plug /sim/hidraw0"), "ok");
+    ASSERT_EQ(simControl("plug /sim/hidraw0", kStepped), "ok");
     tick(dlg.get(), 12, 3);
     ASSERT_NE(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(qvui::findControl(dlg.get(), vcx::kIdFirstCommand)->isEnabled());
