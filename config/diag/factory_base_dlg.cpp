@@ -472,6 +472,7 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
     setText(kIdResult, textOf(1362));
+    removed_ = false;
     sendMain(qvui::WM_PAGE_STATE, 1, 105);
     code_ = 0;
     usedNewer_ = s_.g_wSRVersion != 0;
@@ -483,6 +484,7 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
 
 void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     if (code == 4) {
+        showRemoval();
         // The page is idle again: a main window left busy would keep its
         // buttons locked after the device comes back.
         sendMain(qvui::WM_PAGE_STATE, 0, 105);
@@ -507,6 +509,20 @@ void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     }
     savePending_ = true;
     startReadyPoll();
+}
+
+void CQVFactoryBaseDlg::showRemoval() {
+    // The view says why the build stopped, and keeps saying it after the
+    // controller is back (until the next Start): no log, no ready poll.
+    removed_ = true;
+    savePending_ = false;
+    setText(kIdResult, textOf(1144));
+    if (auto* p = qvui::findControl<QLabel>(this, kIdPicture)) {
+        const QPixmap picture = programPicture(220);
+        p->setPixmap(picture);
+        p->resize(picture.size());
+        p->show();
+    }
 }
 
 void CQVFactoryBaseDlg::startReadyPoll() {
@@ -651,6 +667,7 @@ void CQVFactoryBaseDlg::OnBnClickedSelectFolder() {
 }
 
 void CQVFactoryBaseDlg::Refresh() {
+    removed_ = false;  // the result text keeps saying it until the next Start
     if (QWidget* p = qvui::findControl(this, kIdPicture)) p->hide();
     const uint16_t v = s_.g_wSRVersion;
     setText(kIdVersion, QString::asprintf("%d.%d", v / 100, v % 100));
@@ -660,6 +677,15 @@ void CQVFactoryBaseDlg::Refresh() {
 }
 
 void CQVFactoryBaseDlg::ResetProcedures() {
+    // A build going on ends with its removal result (at its next tick). One
+    // that failed while the view still waited for the controller to come ready
+    // (a manual build) failed because it went: its result says so instead.
+    if (older_->step() != CQVFBBuildDlg::kIdle || newer_->running())
+        removed_ = true;
+    else if (code_ != 0 && savePending_ && !processRun_ && !startupState().options.optSR &&
+             timers_->isActive(kTimerReady))
+        showRemoval();
+    enable(kIdErase, false);  // nothing to erase until a controller is there again
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
     // A process item past its build waits only on the ready poll (and, its

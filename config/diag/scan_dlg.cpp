@@ -260,10 +260,18 @@ void CVCXScanDlg::OnBnClickedCancel() {
 void CVCXScanDlg::DeviceGone() {
     for (int id = kTimerPoll; id <= kTimerChecks; ++id) timers_->stop(id);
     ScanViewShared& shared = scanShared();
+    // A run whose frames stopped coming just before the removal was noticed
+    // stopped because of it, too.
+    const bool cut = shared.g_bScanRunning || unreadEnd_;
+    unreadEnd_ = false;
     if (shared.g_bScanRunning) {
         shared.g_bScanRunning = false;
         if (nRunState_ != 2) sendMain(qvui::WM_PAGE_STATE, 0, kTemplateDiagnostic);
         showStatus(kStatusCancel);
+    }
+    if (cut) {
+        addRow(QString::fromLatin1(kTestStoppedByRemoval));
+        removed_ = true;
     }
     waitForWorker();
     const int state = nRunState_;
@@ -413,6 +421,7 @@ void CVCXScanDlg::failUnread() {
     // back to normal scanning, and the run fails naming the frame.
     for (int id : {kTimerOpenShort, kTimerControlBoard, kTimerChecks}) timers_->stop(id);
     addRow(QString::fromLatin1(kTextFrameReadFail).arg(acquisition_.frame()));
+    unreadEnd_ = true;
     acquisition_.Cancel();
     addRestoreRows(acquisition_.restoreFailures());
     s_.g_wFailBits = 0;
@@ -614,6 +623,7 @@ void CVCXScanDlg::addRow(const QString& text) {
 void CVCXScanDlg::clearRows() {
     qvui::findControl<QListWidget>(this, kIdList)->clear();
     nListRows_ = 0;
+    removed_ = unreadEnd_ = false;
 }
 
 QStringList CVCXScanDlg::listRows() const {

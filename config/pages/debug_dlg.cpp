@@ -159,8 +159,11 @@ void CQVDebugDlg::ClearDlgItem() {
     noiseLog_->StopNoiseLog();
     paraList_->hide();
     paraList_->HideCells();
-    echo_->hide();
+    // An echo run the removal stops stays on show: its list says what happened
+    // ("Device Remove" rows), its counters with it.
+    const bool echoRunning = echo_->running();
     echo_->DeviceRemoved();
+    if (!echoRunning) echo_->hide();
 }
 
 void CQVDebugDlg::UpdateDlgItem() {

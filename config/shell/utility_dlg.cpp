@@ -376,20 +376,25 @@ void CVCXUtilityDlg::ClearDlgItem() {
     extraModeOn_ = false;
     ForgetDevice(c_);
     const bool pending = connection_.reconnectPending();
-    if (!pending) {
-        // A Field Update that failed stays in view when its controller is gone:
-        // its result says why, which the Information page would hide.
-        auto* update = qobject_cast<CQVUpdateDlg*>(pages_[kPageFieldUpdate]);
-        const bool updateFailureShown =
-            currentPage_ == kPageFieldUpdate && update && update->resultShown() && !update->resultSuccess();
-        if (!updateFailureShown) SelectPage(kPageInformation, 0);
-        SetDlgItemText(content_, kIdRefresh, qvui::loadString(1001));
-    }
+    // The page on show was running an operation when its controller went.
+    const bool currentWasBusy = pageBusy_ && currentPage_ >= 0 && pageOfTemplate(busyTemplate_) == currentPage_;
     const PageButtonStates buttons = pageButtonsWithoutDevice(pending);
     for (int id = kIdDraw; id <= kIdLastButton; ++id) setPageButton(id, buttons[id]);
     trayAfterClear();
     HideAllTips();
     for (CQVChdParentDlg* p : pages_) p->ClearDlgItem();
+    if (!pending) {
+        // A page whose operation the controller's going stopped stays in view:
+        // it says why, which the Information page would hide. So does a Field
+        // Update that failed.
+        auto* update = qobject_cast<CQVUpdateDlg*>(pages_[kPageFieldUpdate]);
+        const bool updateFailureShown =
+            currentPage_ == kPageFieldUpdate && update && update->resultShown() && !update->resultSuccess();
+        const bool stopShown = currentPage_ >= 0 && currentPage_ < int(pages_.size()) &&
+                               (currentWasBusy || pages_[size_t(currentPage_)]->showsRemovalStop());
+        if (!updateFailureShown && !stopShown) SelectPage(kPageInformation, 0);
+        SetDlgItemText(content_, kIdRefresh, qvui::loadString(1001));
+    }
     // The command buttons follow the pages' usable flags, which are cleared only now
     // ("Log UI Parameters Information" needs a read parameter set).
     refreshCommandButtons();
@@ -522,7 +527,8 @@ void CVCXUtilityDlg::refreshCommandButtons() {
         const bool built = commandButtonBuilt(currentPage_, i);
         switch (currentPage_) {
         case kPageDiagnostic:
-            enabled = startupState().options.optNL == 0xFF && (i != 3 || diagUsable);
+            // Without a controller (the page kept in view after a removal) none starts.
+            enabled = startupState().options.optNL == 0xFF && diagUsable;
             break;
         case kPageFieldUpdate:
             enabled = toolbarEnabled_[size_t(i)] != 0;

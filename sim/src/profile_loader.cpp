@@ -1032,9 +1032,9 @@ std::vector<uint8_t> parameterBytes(size_t n, uint8_t seed) {
 
 // The demo controller: a current-series QV2081A (a number a configuration program
 // takes for a current model, unlike 6000..6999) with two slave ICs, the item
-// protocol 1.52, a sensor, panel-size and cover-lens tables, parameter lists
-// behind banks 0x80/0x90/0xA0 and the CRC over them, so every field a host shows
-// about a connected controller has a value.
+// protocol 1.52 with the finger threshold, a sensor, panel-size and cover-lens
+// tables, parameter lists behind banks 0x80/0x90/0xA0 and the CRC over them, so
+// every field a host shows about a connected controller has a value.
 ControllerProfile demoProfile() {
     ControllerProfile p;
     p.series = Series::Current;
@@ -1072,6 +1072,12 @@ ControllerProfile demoProfile() {
     p.groupInfo[{0x02, 0x08}] = {65, 0x00};
     p.panelSizes = {panelSize("G156HAN", 0x15, 0x61, 3440, 1940), panelSize("G215HVN", 0x21, 0x51, 4760, 2680)};
     p.coverLenses = {{0x11, 0xFF, 'G', 0}, {0x18, 0x22, 'P', 0}};  // 1.1 mm glass, 1.8 ~ 2.2 mm polymer
+    // Finger: sensitivity 0 of -7..7, ten contacts, and the finger threshold 60
+    // (F6 03 01), which every controller of the item protocol reports: a host
+    // grades the panel's noise and flatness against it.
+    p.items[{0x03, 0}] = ParamItem{14, 7};
+    p.items[{0x03, 1}] = ParamItem{10, 10};
+    p.groupInfo[{0x03, 0x01}] = {0x00, 60};
     const char text[] = "DEMO PANEL 15.6";
     std::copy(text, text + sizeof text - 1, p.panelText.begin());
     p.capability = std::array<uint8_t, 4>{0x00, 0x00, 0x03, 0x21};  // progress, load; generation 2.1
@@ -1422,7 +1428,14 @@ const std::vector<std::pair<std::string, Builder>>& builtins() {
              b.addHid(std::make_shared<Controller>(p), currentHid());
          }},
         {"diag", [](Bench& b) { b.addHid(std::make_shared<Controller>(diagProfile()), currentHid()); }},
-        {"diag-old", [](Bench& b) { b.addHid(std::make_shared<Controller>(diagOldProfile()), currentHid()); }},
+        {"diag-old",
+         [](Bench& b) {
+             // Its finger threshold 60 in register 0x02, where firmware without
+             // the item protocol keeps it.
+             auto c = std::make_shared<Controller>(diagOldProfile());
+             c->setReg(0x00, 0x02, {0x00, 0x00, 0x00, 60});
+             b.addHid(c, currentHid());
+         }},
     };
     return list;
 }

@@ -590,20 +590,24 @@ TEST_F(FactoryBuild, SaveLogWritesHeaderAndTable) {
 }
 
 // Every result the view can get shows its text (1140 + code) and its picture;
-// code 4 (the device went away) changes nothing outside a process run.
+// code 4 (the device went away) says so too, with nothing to save and no
+// ready poll (no controller to ask).
 TEST_F(FactoryBuild, EachResultShowsItsText) {
     prepare();
     auto* picture = qvui::findControl<QLabel>(view.get(), CQVFactoryBaseDlg::kIdPicture);
     for (int code = 0; code <= 14; ++code) {
         SCOPED_TRACE(code);
         view->OnBnClickedStart();  // the older build, ended at once below
-        build().Reset();
-        ASSERT_TRUE(qvui::fireTimer(&build(), CQVFBBuildDlg::kScan));  // the removal ends it: code 4
         EXPECT_FALSE(picture->isVisible());
         EXPECT_EQ(resultText(), text(1362));
+        build().Reset();
+        ASSERT_TRUE(qvui::fireTimer(&build(), CQVFBBuildDlg::kScan));  // the removal ends it: code 4
+        EXPECT_EQ(resultText(), text(1144));
         qvui::sendMessage(view.get(), qvui::WM_BUILD_PROGRESS, quint64(code), 0);
         if (code == 4) {
-            EXPECT_EQ(resultText(), text(1362));
+            EXPECT_EQ(resultText(), text(1144));
+            EXPECT_TRUE(picture->isVisibleTo(view.get()));
+            EXPECT_FALSE(view->savePending());
             // The main window is told the page is idle again.
             EXPECT_EQ(main.of(qvui::WM_PAGE_STATE).back(), (diagtest::Message{qvui::WM_PAGE_STATE, 0, 105}));
             continue;

@@ -295,7 +295,8 @@ namespace {
 
 // The controller unplugged while a frame read is in flight: the main window's
 // removal clears the page, which ends the scan without a device command and
-// waits for the worker before the frame arrays go.
+// waits for the worker before the frame arrays go; the page stays in view,
+// its scan view saying why the test stopped.
 TEST_F(VcxDiagSilentRun, UnplugMidScanCancelsTheScanAndLeavesThePageIdle) {
     vcx::startupState().options = vcx::CommandLineOptions{};
     start();
@@ -315,8 +316,9 @@ TEST_F(VcxDiagSilentRun, UnplugMidScanCancelsTheScanAndLeavesThePageIdle) {
     EXPECT_EQ(scan->status(), vcx::CVCXScanDlg::kStatusCancel);
     for (int id = 1; id <= 7; ++id) EXPECT_FALSE(scan->timers().isActive(id)) << id;
     EXPECT_FALSE(dlg->pageBusy());
-    EXPECT_EQ(dlg->currentPage(), vcx::kPageInformation);
-    EXPECT_FALSE(page->isUsable() && page->scanView()->isVisible());
+    EXPECT_EQ(dlg->currentPage(), vcx::kPageDiagnostic);
+    EXPECT_TRUE(scan->listRows().contains(vcx::kTestStoppedByRemoval));
+    EXPECT_FALSE(page->isUsable());
 }
 
 }  // namespace

@@ -158,6 +158,10 @@ public:
     void Refresh();
     // The device went away.
     void ResetProcedures();
+    // The build was stopped by the controller's going, which has not come
+    // back yet (the result text, "Error : Build failed. Device plug out.",
+    // stays until the next Start).
+    bool stoppedByRemoval() const { return removed_; }
     void ExitDlg();
     void LayoutControls(int sizeType);
     void SetStartEnabled(bool enabled);
@@ -179,6 +183,7 @@ protected:
 private:
     void buildControls();
     void OnBuildProgress(int code);
+    void showRemoval();
     void startReadyPoll();
     void onReadyPoll();
     void onReportPoll();
@@ -204,6 +209,7 @@ private:
     int code_ = 0;
     bool savePending_ = false;
     bool processRun_ = false;
+    bool removed_ = false;
     int readyPolls_ = 0, reportPolls_ = 0;
     QRect first_;
     bool firstSeen_ = false;
