@@ -1294,7 +1294,9 @@ ControllerProfile diagProfile() {
 // The same panel on older firmware: scan-control generation 0, no item protocol,
 // system-reference version 0 (E4 answers it), frequency hopping with two modes of
 // three frequencies, and the first release of product 1711, the one firmware on
-// which a system reference of version 0 may be built.
+// which a system reference of version 0 may be built. Without the item protocol
+// the panel's finger threshold (60, as on the newer firmware) is the configuration
+// register 0x02 of bank 0, which such firmware always holds.
 ControllerProfile diagOldProfile() {
     ControllerProfile p = diagProfile();
     p.identityNumber = 1711;
@@ -1310,6 +1312,7 @@ ControllerProfile diagOldProfile() {
     p.reportLength = 8;
     p.scanCaps.reset();
     p.srVersion = 0;
+    p.registerWords[{0x00, 0x02}] = {0x00, 0x00, 0x00, 60};  // the finger threshold
     return p;
 }
 
