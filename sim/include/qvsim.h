@@ -302,6 +302,12 @@ struct ControllerProfile {
 
     std::array<uint8_t, 4> featureF4{};  // E0 00 F4 00 00 reply bytes 1..4
     std::array<uint8_t, 4> featureFC{};  // E0 00 FC 00 00 reply bytes 1..4
+    // Further words of the register model by (bank, address), the configuration
+    // registers of firmware without the item protocol (bank 0 register 0x02: the
+    // finger threshold in byte 4): E0 bank a 00 00 answers the word, E1 bank a 00 v
+    // stores v in its byte 4 here. A word set with setReg or the "reg" key answers
+    // in place of one of these.
+    std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 4>> registerWords;
     // E0 00 F0 00 00 reply bytes 1..4; byte 4 bit 0 = scanning (F1/F0 00 00 00 00),
     // bit 1 = data report on (F1/F0 00 00 00 01).
     std::array<uint8_t, 4> stateF0{};

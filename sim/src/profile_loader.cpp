@@ -1320,7 +1320,9 @@ ControllerProfile diagProfile() {
 // The same panel on older firmware: scan-control generation 0, no item protocol,
 // system-reference version 0 (E4 answers it), frequency hopping with two modes of
 // three frequencies, and the first release of product 1711, the one firmware on
-// which a system reference of version 0 may be built.
+// which a system reference of version 0 may be built. Without the item protocol
+// the panel's finger threshold (60, as on the newer firmware) is the configuration
+// register 0x02 of bank 0, which such firmware always holds.
 ControllerProfile diagOldProfile() {
     ControllerProfile p = diagProfile();
     p.identityNumber = 1711;
@@ -1336,6 +1338,7 @@ ControllerProfile diagOldProfile() {
     p.reportLength = 8;
     p.scanCaps.reset();
     p.srVersion = 0;
+    p.registerWords[{0x00, 0x02}] = {0x00, 0x00, 0x00, 60};  // the finger threshold
     return p;
 }
 
@@ -1428,14 +1431,7 @@ const std::vector<std::pair<std::string, Builder>>& builtins() {
              b.addHid(std::make_shared<Controller>(p), currentHid());
          }},
         {"diag", [](Bench& b) { b.addHid(std::make_shared<Controller>(diagProfile()), currentHid()); }},
-        {"diag-old",
-         [](Bench& b) {
-             // Its finger threshold 60 in register 0x02, where firmware without
-             // the item protocol keeps it.
-             auto c = std::make_shared<Controller>(diagOldProfile());
-             c->setReg(0x00, 0x02, {0x00, 0x00, 0x00, 60});
-             b.addHid(c, currentHid());
-         }},
+        {"diag-old", [](Bench& b) { b.addHid(std::make_shared<Controller>(diagOldProfile()), currentHid()); }},
     };
     return list;
 }

@@ -49,11 +49,12 @@ protected:
         DiagBench::TearDown();
     }
 
-    // The diag panel with `keys` set, read as a connect reads it, and a noise
-    // view on it at 100 %; `settle` turns on the anti-noise item that asks for
-    // the frequency settle.
-    void prepare(std::initializer_list<std::pair<const char*, const char*>> keys, bool settle = false) {
-        ASSERT_TRUE(open("diag"));
+    // The diag panel (or `profile`) with `keys` set, read as a connect reads it,
+    // and a noise view on it at 100 %; `settle` turns on the anti-noise item that
+    // asks for the frequency settle.
+    void prepare(std::initializer_list<std::pair<const char*, const char*>> keys, bool settle = false,
+                 const std::string& profile = "diag") {
+        ASSERT_TRUE(open(profile));
         for (auto [key, value] : keys) {
             std::string error;
             ASSERT_TRUE(qvsim::setControllerKey(ctl(), key, value, &error)) << key << ": " << error;
@@ -130,6 +131,31 @@ TEST_F(NoiseView, QuietPanelEndsAfterTwentySamples) {
     EXPECT_TRUE(qvui::findControl(view.get(), CScanNoiseDlg::kIdSave)->isEnabled());
     EXPECT_EQ(main.of(qvui::WM_PAGE_STATE), (std::vector<Message>{{qvui::WM_PAGE_STATE, 1, 105},
                                                                    {qvui::WM_PAGE_STATE, 0, 105}}));
+}
+
+// The healthy panel with the sensor's own noise, on the newer controller and on
+// the older one (no item protocol: the finger threshold the nodes are graded
+// against is a configuration register), grades Great with White shown, as an
+// unattended "-nl1" runs it; a panel four times as noisy as the threshold
+// allows grades Bad on both.
+TEST_F(NoiseView, HealthyPanelGradesGreatOnTheNewerAndTheOlderController) {
+    struct Case {
+        const char* noise;
+        vcx::NoiseGradeId grade;
+    };
+    for (const char* profile : {"diag", "diag-old"})
+        for (const Case& k : {Case{"5", vcx::kNoiseGreat}, Case{"30", vcx::kNoiseBad}}) {
+            SCOPED_TRACE(std::string(profile) + ", noise " + k.noise);
+            prepare({{"noise", k.noise}}, false, profile);  // asserts the threshold 60
+            ASSERT_FALSE(HasFatalFailure());
+            qvui::findControl<QComboBox>(view.get(), CScanNoiseDlg::kIdPattern)->setCurrentIndex(1);
+            view->OnBnClickedStart();
+            ASSERT_TRUE(view->running());
+            runToEnd();
+            EXPECT_FALSE(view->running());
+            EXPECT_EQ(view->result().grade, k.grade);
+            TearDown();
+        }
 }
 
 // A per-row command that fails ends that loop and nothing else.
