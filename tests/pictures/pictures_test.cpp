@@ -9,6 +9,8 @@
 // open, a view that does not reach the state the picture shows, an unanswered
 // dialog or an empty picture fails the scene.
 #include "diag/diag_dlg.h"
+#include "diag/draw_window.h"
+#include "pages/proc_dlg.h"
 #include "diag/factory_base_dlg.h"
 #include "diag/log_dlg.h"
 #include "diag/noise_scan_dlg.h"
@@ -16,6 +18,7 @@
 #include "diag/show3d_dlg.h"
 #include "core/app_settings.h"
 #include "core/command_line.h"
+#include "core/chd_parent_dlg.h"
 #include "core/main_ids.h"
 #include "core/program_state.h"
 #include "params/para_dlg.h"
@@ -24,10 +27,12 @@
 #include "ui/message_box.h"
 #include "ui/modal_dialog.h"
 #include "ui/window_message.h"
+#include "firmware_writer_support.h"
 #include "qt_support.h"
 #include "vcx_support.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -37,6 +42,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +118,7 @@ protected:
     void save(QWidget* window, const QString& name) {
         settle();
         ASSERT_TRUE(window && window->isVisible()) << name.toStdString() << ": nothing shown";
-        const QPixmap shot = window->screen()->grabWindow(window->winId());
+        const QPixmap shot = window->grab();
         ASSERT_FALSE(shot.isNull()) << name.toStdString();
         const QImage image = shot.toImage();
         // A picture of one colour is a window that did not paint.
@@ -178,6 +184,128 @@ TEST_F(Pictures, OpenShortFail) {
     ASSERT_EQ(simControl(QStringLiteral("set /sim/hidraw0 openColumn 5 0")), "ok");
     runOpenShort();
     save(dlg_.get(), "vcxmset-open-short-fail");
+}
+
+
+TEST_F(Pictures, NoiseLevel) {
+    start();
+    showPage(vcx::kPageDiagnostic);
+    diag()->ShowNoiseView();
+    vcx::CScanNoiseDlg* noise = diag()->noiseScan();
+    ASSERT_NE(noise, nullptr);
+    // Without a test pattern: the view itself shows while it samples.
+    qvui::findControl<QComboBox>(noise, vcx::CScanNoiseDlg::kIdPattern)->setCurrentIndex(0);
+    noise->OnBnClickedStart();
+    ASSERT_TRUE(noise->running());
+    ASSERT_TRUE(runUntil([&] { return !noise->running(); }, 90000)) << "the noise-level test did not end";
+    save(dlg_.get(), "vcxmset-noise-level");
+}
+
+TEST_F(Pictures, Tessaly) {
+    start();
+    showPage(vcx::kPageDiagnostic);
+    diag()->Show3DView();
+    vcx::CVCXShowDlg* view = diag()->view3D();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runUntil([&] { return view->running() && view->isVisible(); })) << "the 3-D view did not start";
+    settle(1500);
+    save(view, "vcxmset-tessaly");
+    view->Close();
+}
+
+TEST_F(Pictures, SystemReference) {
+    start();
+    showPage(vcx::kPageDiagnostic);
+    diag()->ShowFactoryBuildView();
+    vcx::CQVFactoryBaseDlg* view = diag()->factoryView();
+    ASSERT_NE(view, nullptr);
+    auto* startButton = qvui::findControl<QAbstractButton>(view, vcx::CQVFactoryBaseDlg::kIdStart);
+    ASSERT_TRUE(runUntil([&] { return startButton->isEnabled(); })) << "the build cannot start";
+    view->OnBnClickedStart();
+    ASSERT_TRUE(runUntil([&] {
+        return startButton->isEnabled() && !vcx::GetDlgItemText(view, vcx::CQVFactoryBaseDlg::kIdResult).isEmpty();
+    }, 90000)) << "the reference build did not end";
+    save(dlg_.get(), "vcxmset-system-reference");
+}
+
+TEST_F(Pictures, DrawWindow) {
+    start();
+    auto* draw = qobject_cast<QPushButton*>(qvui::findControl(dlg_.get(), vcx::kIdDraw));
+    ASSERT_TRUE(draw && draw->isEnabled());
+    draw->click();
+    vcx::CQVDrawWnd* w = vcx::DrawWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(runUntil([&] { return w->isVisible(); }));
+    // Three strokes as the controller reports them (contact 0: 0x70 down and
+    // moving, 0x40 up), in controller units across the panel.
+    const auto stroke = [&](QPoint from, QPoint to) {
+        constexpr int n = 24;
+        for (int i = 0; i <= n; ++i) {
+            const QPoint p = from + (to - from) * i / n;
+            ASSERT_EQ(simControl(QStringLiteral("set /sim/hidraw0 touch 0x70 %1 %2").arg(p.x()).arg(p.y())), "ok");
+        }
+        ASSERT_EQ(simControl(QStringLiteral("set /sim/hidraw0 touch 0x40 %1 %2").arg(to.x()).arg(to.y())), "ok");
+        ASSERT_TRUE(runUntil([&] { return w->lifted(0); }));
+    };
+    stroke({400, 400}, {3600, 3600});
+    stroke({400, 3600}, {3600, 400});
+    stroke({300, 2048}, {3800, 2048});
+    save(w, "vcxmset-draw");
+    w->close();
+}
+
+TEST_F(Pictures, ProductionLine) {
+    // The operator's start: "VCXMSet line.ini", an open/short item and the
+    // noise item per product, the reports into a folder of the run's own.
+    const QString folder = QDir(out_).filePath("line-run");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder + "/results"));
+    // The package the process names: the panel's firmware with the controller's
+    // own parameter lists, as the engineer makes it from the controller.
+    start();
+    {
+        vcx::Controller& c = vcx::controller();
+        ParameterList lists{};
+        ASSERT_TRUE(c.api.GetAPBTParaList && c.api.GetAPBTParaList(c.dev.device, &lists));
+        fwtest::Package p;
+        p.para.flags = 0x02;
+        if (lists.touchList) p.para.touch.assign(lists.touchList, lists.touchList + lists.touchLength);
+        if (lists.bootList) p.para.boot.assign(lists.bootList, lists.bootList + lists.bootLength);
+        fwtest::Vkey keys;
+        keys.entries = {fwtest::Bytes(12, 0)};
+        keys.crc = fwtest::vkeyCrc(keys.entries);
+        p.vkey = keys;
+        const fwtest::Bytes bytes = fwtest::package(p);
+        QFile pfp(folder + "/line.pfp");
+        ASSERT_TRUE(pfp.open(QIODevice::WriteOnly));
+        pfp.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    dlg_->ExitDlg();
+    dlg_.reset();
+    QFile ini(folder + "/line.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Process List Config]\nWork Order Number=WO7\nCompany=ACME\nPFP file name=line.pfp\n"
+              "Report folder path=" + QFile::encodeName(folder + "/results") +
+              "\nProcess List=26\nProcess List Flag=0\n");
+    ini.close();
+    vcx::startupState().fileArg = folder + "/line.ini";
+    start();
+    ASSERT_TRUE(dlg_->processView()) << "the process configuration did not load: " << boxTexts_.join(u'|').toStdString();
+    vcx::CQVProcDlg* proc = dlg_->processDialog();
+    auto* startButton = qvui::findControl<QPushButton>(dlg_.get(), vcx::kIdFirstCommand + 1);
+    ASSERT_TRUE(startButton && startButton->isEnabled());
+    startButton->click();
+    ASSERT_TRUE(proc->busy());
+    // The run goes item by item; the picture shows the product's verdict.
+    auto* list = qvui::findControl<QTableWidget>(proc, vcx::CQVProcDlg::kIdList);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(runUntil([&] { return list->item(0, 1) && !list->item(0, 1)->text().isEmpty(); }))
+        << "the first item did not end";
+    ASSERT_TRUE(proc->busy());
+    ASSERT_TRUE(runUntil([&] { return !proc->busy(); }, 120000)) << "the production run did not end";
+    save(dlg_.get(), "vcxmset-production-line");
+    vcx::startupState().fileArg.clear();
+    QDir(folder).removeRecursively();
 }
 
 }  // namespace
