@@ -16,7 +16,9 @@ first=$(awk '/^## Try it/ {exit} {print}' README.md)
 
 # Paths the first screen names: scripts/..., udev/..., docs/... (in code spans,
 # code blocks or links).
-paths=$(grep -oE '(scripts|udev|docs)/[A-Za-z0-9_./-]+' <<<"$first" | sed 's/[.)]*$//' | sort -u)
+# (A path inside another one, such as /etc/udev/rules.d, is not the tree's.)
+paths=$(grep -oE '(^|[^/A-Za-z0-9_.-])(scripts|udev|docs)/[A-Za-z0-9_./-]+' <<<"$first" \
+  | sed -E 's,^[^sud],,; s/[.)]*$//' | sort -u)
 [ -n "$paths" ] || fail "the first screen names no script"
 for p in $paths; do
   [ -e "$p" ] || fail "the first screen names $p, which is not there"
