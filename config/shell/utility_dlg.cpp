@@ -38,6 +38,8 @@
 #include <QLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -236,6 +238,7 @@ bool CVCXUtilityDlg::initDialog() {
     loadProgramSettings(SettingsEnvironment::forThisProgram());
     move(appSettings().utyPos.x, appSettings().utyPos.y);
     resize(content_->size());
+    keepOnScreen();
     preferredPage_ = shownPage_ = std::clamp(int(appSettings().childIdx), 0, kPageCount - 1);
     currentPage_ = -1;
     debugButtonsAllowed_ = haltButtonAllowed_ = true;
@@ -984,6 +987,26 @@ void CVCXUtilityDlg::closeEvent(QCloseEvent* e) {
 
 void CVCXUtilityDlg::reject() {
     // Esc goes through the key filter; the close button through ExitDlg.
+}
+
+QPoint windowPlaceOnScreen(QPoint place, QSize size, QRect available) {
+    // A window larger than the screen stays where it was put: no place shows it whole.
+    if (available.isEmpty() || size.width() > available.width() || size.height() > available.height()) return place;
+    // Pulled back left and up just enough for the right and bottom edges to show.
+    const int x = std::max(available.left(), std::min(place.x(), available.right() + 1 - size.width()));
+    const int y = std::max(available.top(), std::min(place.y(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void CVCXUtilityDlg::keepOnScreen() {
+    // The stored place (a quarter of the screen by default) can leave the
+    // window's right part off a small screen; the window is moved in, the
+    // stored place only changes when the window is saved at its end.
+    QScreen* s = QGuiApplication::screenAt(pos());
+    if (!s) s = screen();
+    if (!s) return;
+    const QPoint p = windowPlaceOnScreen(pos(), frameGeometry().size().expandedTo(size()), s->availableGeometry());
+    if (p != pos()) move(p);
 }
 
 Point CVCXUtilityDlg::normalFramePosition() const {
