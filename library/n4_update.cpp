@@ -447,7 +447,25 @@ Outcome FirmwareUpdate(Job& job) {
     if (inBoot == 0) {
         if (StopScanning(ctx) < 0) Fail(kErrScanState);  // the update goes on
         if (sVariant) {
+            // An S-variant file is for the slave chips (and, with a configuration
+            // image, the master): without the slave count nothing can be chosen,
+            // and a file that has nothing for the chips there writes nothing. Both
+            // are failures: the update succeeds only when something was written.
             const int slaves = SlaveCount(ctx);
+            if (slaves < 0) {
+                debug_log_msg(kDbgError, "* {ERROR} Failed to get the number of slave ICs !\r\n");
+                Fail(kErrSlave);
+                SetStatus(kStatusSlavesFailed);
+                return Outcome::Failed;
+            }
+            if (slaves == 0 && !configImage) {
+                debug_log_msg(kDbgError,
+                              "* {ERROR} No image for this controller: the file holds slave IC firmware only and "
+                              "the controller has no slave IC !\r\n");
+                Fail(kErrNoMasterImage);
+                SetStatus(kStatusMasterFailed);
+                return Outcome::Failed;
+            }
             if (slaves > 0) {
                 if (!QueryMaster(job)) return Outcome::Failed;
                 const Outcome o = ProgramSlaves(job, slaves);

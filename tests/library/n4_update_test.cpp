@@ -339,6 +339,88 @@ TEST_P(N4Update, TheSlaveOfAnSVariantIsProgrammedBeforeTheMaster) {
     EXPECT_EQ(QuorvaneN4_GetUpdateStatus(), n4::kStatusSlavesDone);
 }
 
+// An S-variant file over every controller it may meet: the update succeeds only
+// when it wrote each chip it has an image for; a slave count that cannot be had,
+// or a file with nothing for this controller, fails with its error bit before
+// any flash command.
+TEST_P(N4Update, AnSVariantUpdateSucceedsOnlyWhenItWroteEveryChipItHasAnImageFor) {
+    struct Row {
+        const char* name;
+        bool inBoot;        // the master's boot loader already runs
+        bool efRefused;     // the slave count query is refused
+        int slaves;         // slave chips behind the master
+        bool configImage;   // the file has the master's configuration image
+        int result;
+        int status;
+        bool masterWritten;
+        bool slavesWritten;
+    };
+    const Row rows[] = {
+        {"EF refused", false, true, 1, false, -int(n4::kErrSlave), n4::kStatusSlavesFailed, false, false},
+        {"EF refused, configuration image", false, true, 1, true, -int(n4::kErrSlave), n4::kStatusSlavesFailed,
+         false, false},
+        {"no slave", false, false, 0, false, -int(n4::kErrNoMasterImage), n4::kStatusMasterFailed, false, false},
+        {"no slave, configuration image", false, false, 0, true, 1, n4::kStatusMasterDone, true, false},
+        {"one slave", false, false, 1, false, 1, n4::kStatusSlavesDone, false, true},
+        {"one slave, configuration image", false, false, 1, true, 1, n4::kStatusMasterDone, true, true},
+        {"two slaves", false, false, 2, false, 1, n4::kStatusSlavesDone, false, true},
+        {"two slaves, configuration image", false, false, 2, true, 1, n4::kStatusMasterDone, true, true},
+        // A running boot loader cannot reach the slaves: only a file with the
+        // master's configuration image has something for it.
+        {"boot loader", true, false, 1, false, -int(n4::kErrFileInvalid), n4::kStatusIdle, false, false},
+        {"boot loader, EF refused", true, true, 1, false, -int(n4::kErrFileInvalid), n4::kStatusIdle, false, false},
+        {"boot loader, configuration image", true, false, 2, true, 1, n4::kStatusMasterDone, true, false},
+        {"boot loader, EF refused, configuration image", true, true, 1, true, 1, n4::kStatusMasterDone, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshBench();
+        qvsim::ControllerProfile p = Updatable(256);
+        p.inBoot = row.inBoot;
+        p.slaveCount = uint8_t(row.slaves + 1);  // EF counts the master too
+        for (int i = 0; i < row.slaves; ++i) {
+            qvsim::SlaveProfile slave;
+            slave.identityNumber = kProduct;
+            slave.boot = qvsim::BootFlash{};
+            p.slaves.push_back(slave);
+        }
+        plug(p, GetParam());
+        if (row.efRefused) ctl->refuse(0xEF);
+        const fwtest::Image master = SVariant(Firmware(600, 5, 1));
+        const fwtest::Image forSlaves = SVariant(Firmware(500, 7, 77));
+        fwtest::Package pkg;
+        pkg.magic = row.configImage ? "PFPC" : "PFPF";
+        pkg.images = row.configImage ? std::vector<fwtest::Image>{master, forSlaves}
+                                     : std::vector<fwtest::Image>{forSlaves};
+
+        EXPECT_EQ(update(fwtest::package(pkg)), row.result) << debugText();
+        EXPECT_EQ(QuorvaneN4_GetUpdateStatus(), row.status);
+        EXPECT_EQ(boot().flash, row.masterWritten ? Flashed(master.data, 256) : Bytes{});
+        for (const qvsim::SlaveProfile& slave : ctl->profile().slaves)
+            EXPECT_EQ(slave.boot->flash, row.slavesWritten ? Flashed(forSlaves.data, 256) : Bytes{});
+        if (row.result != 1) {
+            // Not one flash command went out.
+            EXPECT_FALSE(sentAny({0xFF, 0xD0, 0xD1, 0xD4})) << debugText();
+        }
+    }
+    // Each failure names itself in the debug log.
+    freshBench();
+    qvsim::ControllerProfile p = Updatable(256);
+    p.slaveCount = 2;
+    plug(p, GetParam());
+    ctl->refuse(0xEF);
+    fwtest::Package pkg;
+    pkg.images = {SVariant(Firmware(500))};
+    update(fwtest::package(pkg));
+    EXPECT_EQ(count("* {ERROR} Failed to get the number of slave ICs !\r"), 1u);
+    ctl->clearFaults();
+    ctl->profile().slaveCount = 1;
+    update(fwtest::package(pkg));
+    EXPECT_EQ(count("* {ERROR} No image for this controller: the file holds slave IC firmware only and the "
+                    "controller has no slave IC !\r"),
+              1u);
+}
+
 TEST_P(N4Update, ADualBootControllerIsErasedFirstAndLeftWithD8) {
     qvsim::ControllerProfile p = Updatable(256);
     p.dualBootState = 0xAA;
