@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace qvtest {
 namespace {
@@ -671,6 +672,68 @@ TEST_P(N4Update, SlaveFailures) {
         EXPECT_EQ(QuorvaneN4_GetUpdateStatus(), n4::kStatusSlavesFailed);
         EXPECT_TRUE(boot().flash.empty());
     }
+}
+
+// The active clock, with a look at every sleep the library asks for.
+class WatchedClock : public qvp::Clock {
+public:
+    WatchedClock(std::shared_ptr<qvp::Clock> inner, std::function<void(uint32_t)> watch)
+        : inner_(std::move(inner)), watch_(std::move(watch)) {}
+    void sleepMs(uint32_t ms) override {
+        watch_(ms);
+        inner_->sleepMs(ms);
+    }
+    uint32_t tickCount() override { return inner_->tickCount(); }
+    TimeOfDay timeOfDay() override { return inner_->timeOfDay(); }
+
+private:
+    std::shared_ptr<qvp::Clock> inner_;
+    std::function<void(uint32_t)> watch_;
+};
+
+// The wait for the boot loader checks the controller's state with the log
+// muted. The mute is the updating thread's own: the level another thread sets
+// meanwhile stays, and that thread's messages are written.
+TEST_F(N4Update, TheQuietBootLoaderCheckLeavesTheLevelAndOtherThreadsAlone) {
+    plug(Updatable(256), Link::Uart);
+    const fwtest::Image im = Firmware(700);
+    // A clean run shows where the check after the boot loader's entry comes.
+    ASSERT_EQ(update(fwtest::image(im)), 1) << debugText();
+    const auto clean = Received(*ctl);
+    const size_t failedReads = count("* Get  ACK {FAILED}");
+    const auto entry = std::find(clean.begin(), clean.end(), qvsim::Packet{0xFF, 0x55, 0xAA, 0x55, 0xAA});
+    const auto check = std::find(entry, clean.end(), qvsim::Packet{0xED, 0, 0, 0, 0});
+    ASSERT_NE(check, clean.end());
+    const size_t at = size_t(check - clean.begin());
+
+    // The same update on a fresh controller, whose check goes unanswered once:
+    // the exchange pauses 1 ms to read again, inside the muted check. There
+    // another thread logs a line and sets the level.
+    freshBench();
+    plug(Updatable(256), Link::Uart);
+    ctl->faultAt(int(at) + 1, true);
+    int levelSeen = -1;
+    bool inCheck = false;
+    const auto before = qvp::currentClock();
+    qvp::setClock(std::make_shared<WatchedClock>(before, [&](uint32_t ms) {
+        const auto got = Received(*ctl);
+        if (ms != 1 || got.size() != at + 1 || levelSeen >= 0) return;
+        inCheck = got.back() == qvsim::Packet{0xED, 0, 0, 0, 0};
+        levelSeen = std::atomic_ref<int>(g_DbgLevel).load();
+        std::thread([] {
+            debug_log_msg(1, "another thread\n");
+            QuorvaneN4_SetDebug(3);
+        }).join();
+    }));
+    const int result = update(fwtest::image(im));
+    qvp::setClock(before);
+    EXPECT_EQ(result, 1) << debugText();
+    EXPECT_TRUE(inCheck);
+    EXPECT_EQ(levelSeen, 4);
+    EXPECT_EQ(std::atomic_ref<int>(g_DbgLevel).load(), 3);
+    EXPECT_EQ(count("another thread"), 1u);
+    // The check's own failed reads stayed out of the log.
+    EXPECT_EQ(count("* Get  ACK {FAILED}"), failedReads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, N4Update, ::testing::Values(Link::Hid, Link::Uart), LinkName);
