@@ -299,6 +299,84 @@ TEST_F(N4Update, OutputReportsOfTheTransferSizeCarryTheBlocks) {
     for (const BlockSeen& b : BlocksSeen(*ctl)) EXPECT_TRUE(b.counters.empty());
 }
 
+// ---- the serial line's echoes ------------------------------------------------------
+
+// Over a serial line each data packet comes back as its echo. Reading them as
+// they arrive while the next packets go out costs a few reads per block, not
+// one per packet: between D0 and D1 a block takes D0's settle (10 ms) and its
+// answer, the packets and D1 itself, one transfer each, and little more.
+TEST_F(N4Update, TheEchoesOfASerialBlockCostAFewReadsNotOnePerPacket) {
+    constexpr size_t S = 1024, P = S / 4;
+    plug(Updatable(S), Link::Uart);
+    bench->setLatencyMs(1);
+    const fwtest::Image im = Firmware(3 * S);
+    ASSERT_EQ(update(fwtest::image(im)), 1) << debugText();
+    bench->setLatencyMs(0);
+    EXPECT_EQ(boot().flash, Flashed(im.data, S));
+    std::vector<uint64_t> opened, closed;
+    for (const auto& e : ctl->trace()) {
+        if (e.packet[0] == 0xD0) opened.push_back(e.timeMs);
+        if (e.packet[0] == 0xD1) closed.push_back(e.timeMs);
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    ASSERT_EQ(closed.size(), 3u);
+    for (size_t i = 0; i < opened.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t fixed = 10 + 1 + P + 1;
+        ASSERT_GE(closed[i] - opened[i], fixed);
+        EXPECT_LE(closed[i] - opened[i] - fixed, P / 32);
+    }
+}
+
+// Every echo is read and must be its packet before the block's checksum goes:
+// a wrong or missing echo fails the block (data write failed) without a D1 for
+// it, and an echo that comes again late is never taken for the checksum's answer.
+TEST_F(N4Update, AWrongEchoFailsTheBlockAndNoEchoIsTheChecksumsAnswer) {
+    using qvsim::PacketPrefix;
+    struct Row {
+        const char* name;
+        std::function<void(qvsim::Controller&, qvsim::SerialDevice&)> fault;
+        int result;
+        size_t blocksWritten;
+    };
+    const int dataFailed = -int(n4::kErrBlockData | n4::kErrMaster);
+    const Row rows[] = {
+        {"an echo corrupted on the line", [](auto&, auto& line) { line.corruptReplies(PacketPrefix::code(0x05)); },
+         dataFailed, 0},
+        {"the block's last echo corrupted on the line",
+         [](auto&, auto& line) { line.corruptReplies(PacketPrefix::code(0x3F)); }, dataFailed, 0},
+        {"a packet refused by the loader", [](auto& c, auto&) { c.refuse(PacketPrefix::code(0x05), 1); },
+         dataFailed, 0},
+        {"a packet not echoed", [](auto& c, auto&) { c.silence(PacketPrefix::code(0x05), 1); }, dataFailed, 0},
+        {"the block's last echo again, late: ahead of the checksum's answer",
+         [](auto&, auto& line) { line.duplicateLate(PacketPrefix::code(0x3F)); }, 1, 3},
+        // The late copy ends in 00, as a written block's answer does: the
+        // checksum's answer that follows it is the one that counts.
+        {"the block's last echo again, late, ahead of a failed checksum's answer",
+         [](auto& c, auto& line) {
+             line.duplicateLate(PacketPrefix::code(0x3F));
+             c.profile().boot->d1Failures[2] = 1;
+         },
+         -int(n4::kErrBlockChecksum | n4::kErrMaster), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshBench();
+        plug(Updatable(256), Link::Uart);
+        fwtest::Image im = Firmware(3 * 256);
+        im.data.back() = 0x00;  // block 2's last packet ends in 00
+        im = Sealed(im);
+        row.fault(*ctl, *bench->serial("/sim/ttyS0"));
+        EXPECT_EQ(update(fwtest::image(im)), row.result) << debugText();
+        EXPECT_EQ(boot().flash, row.blocksWritten ? Flashed(im.data, 256) : Bytes{});
+        if (row.result == dataFailed) {
+            // Block 2 was opened and its packets went out, but no checksum.
+            EXPECT_EQ(sentWith(0xD0).size(), 1u);
+            EXPECT_TRUE(sentWith(0xD1).empty());
+        }
+    }
+}
+
 // ---- slaves, dual boot, a running boot loader ---------------------------------------
 
 TEST_P(N4Update, TheSlaveOfAnSVariantIsProgrammedBeforeTheMaster) {
