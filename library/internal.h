@@ -193,7 +193,8 @@ void StopSlotThread(int slot);
 void RunDriverNotify(int slot, HANDLE h);
 // The serial plug-and-play test of a slot whose reader runs: while it is on, the
 // reader hands its bytes to the identifier matcher. Wait gives the result (1
-// matched, 0xFF failed, 0 nothing in 50 steps of 100 ms).
+// matched, 0xFF failed, 0 nothing in 50 steps of 100 ms or before the reader
+// stopped).
 void BeginPnpTest(int slot, uint8_t series);
 uint8_t WaitPnpResult(int slot);
 void EndPnpTest(int slot);

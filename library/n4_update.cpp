@@ -214,6 +214,8 @@ private:
                 return false;
             }
             if (got == 0) {
+                // A port whose reads return at once still lets the time pass.
+                qvp::sleepMs(1);
                 if (qvp::clock().tickCount() - heard <= kSilenceMs) continue;
                 debug_log_msg(kDbgError, "* {ERROR} Data packet %s was not echoed !\r\n",
                               Bytes(pending_.front().data(), 5).c_str());

@@ -6,6 +6,7 @@
 #include "firmware_writer_support.h"
 #include "library_n4_support.h"
 #include "n4_update.h"
+#include "watched_clock_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -752,23 +753,6 @@ TEST_P(N4Update, SlaveFailures) {
     }
 }
 
-// The active clock, with a look at every sleep the library asks for.
-class WatchedClock : public qvp::Clock {
-public:
-    WatchedClock(std::shared_ptr<qvp::Clock> inner, std::function<void(uint32_t)> watch)
-        : inner_(std::move(inner)), watch_(std::move(watch)) {}
-    void sleepMs(uint32_t ms) override {
-        watch_(ms);
-        inner_->sleepMs(ms);
-    }
-    uint32_t tickCount() override { return inner_->tickCount(); }
-    TimeOfDay timeOfDay() override { return inner_->timeOfDay(); }
-
-private:
-    std::shared_ptr<qvp::Clock> inner_;
-    std::function<void(uint32_t)> watch_;
-};
-
 // The wait for the boot loader checks the controller's state with the log
 // muted. The mute is the updating thread's own: the level another thread sets
 // meanwhile stays, and that thread's messages are written.
@@ -792,19 +776,20 @@ TEST_F(N4Update, TheQuietBootLoaderCheckLeavesTheLevelAndOtherThreadsAlone) {
     ctl->faultAt(int(at) + 1, true);
     int levelSeen = -1;
     bool inCheck = false;
-    const auto before = qvp::currentClock();
-    qvp::setClock(std::make_shared<WatchedClock>(before, [&](uint32_t ms) {
-        const auto got = Received(*ctl);
-        if (ms != 1 || got.size() != at + 1 || levelSeen >= 0) return;
-        inCheck = got.back() == qvsim::Packet{0xED, 0, 0, 0, 0};
-        levelSeen = std::atomic_ref<int>(g_DbgLevel).load();
-        std::thread([] {
-            debug_log_msg(1, "another thread\n");
-            QuorvaneN4_SetDebug(3);
-        }).join();
-    }));
-    const int result = update(fwtest::image(im));
-    qvp::setClock(before);
+    int result = 0;
+    {
+        const ClockWatch watch([&](uint32_t ms) {
+            const auto got = Received(*ctl);
+            if (ms != 1 || got.size() != at + 1 || levelSeen >= 0) return;
+            inCheck = got.back() == qvsim::Packet{0xED, 0, 0, 0, 0};
+            levelSeen = std::atomic_ref<int>(g_DbgLevel).load();
+            std::thread([] {
+                debug_log_msg(1, "another thread\n");
+                QuorvaneN4_SetDebug(3);
+            }).join();
+        });
+        result = update(fwtest::image(im));
+    }
     EXPECT_EQ(result, 1) << debugText();
     EXPECT_TRUE(inCheck);
     EXPECT_EQ(levelSeen, 4);
