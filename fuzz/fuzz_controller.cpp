@@ -704,9 +704,10 @@ void callSecondExport(HANDLE h, uint8_t which) {
         break;
     }
     case 12: {
-        // The slot's reader runs while touch notifications are registered.
+        // The slot's reader runs while the serial touch notifications do.
         int result = 0;
         if (RegisterTouchNotify(OnTouch) == 1) {
+            CreateComPortTouchNotify();
             RS232PNPTest(h, &result);
             UnRegisterTouchNotify();
         }
