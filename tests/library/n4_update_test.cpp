@@ -777,10 +777,12 @@ TEST_F(N4Update, TheQuietBootLoaderCheckLeavesTheLevelAndOtherThreadsAlone) {
     int levelSeen = -1;
     bool inCheck = false;
     int result = 0;
+    const std::thread::id updating = std::this_thread::get_id();
     {
         const ClockWatch watch([&](uint32_t ms) {
+            if (ms != 1 || levelSeen >= 0 || std::this_thread::get_id() != updating) return;
             const auto got = Received(*ctl);
-            if (ms != 1 || got.size() != at + 1 || levelSeen >= 0) return;
+            if (got.size() != at + 1) return;
             inCheck = got.back() == qvsim::Packet{0xED, 0, 0, 0, 0};
             levelSeen = std::atomic_ref<int>(g_DbgLevel).load();
             std::thread([] {

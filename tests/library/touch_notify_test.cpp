@@ -428,9 +428,12 @@ TEST_F(TouchNotify, Rs232PnpTestEndsWhenTheReaderStops) {
     bool unplugged = false;
     int result = -1, returned = -1;
     const uint64_t before = now();
+    const std::thread::id caller = std::this_thread::get_id();
     {
+        // The export's own pause between the line switches (on this thread).
         const ClockWatch watch([&](uint32_t ms) {
-            if (ms == 100 && !unplugged) unplugged = bench->remove("/sim/ttyS1");
+            if (ms == 100 && !unplugged && std::this_thread::get_id() == caller)
+                unplugged = bench->remove("/sim/ttyS1");
         });
         returned = RS232PNPTest(h, &result);
     }
