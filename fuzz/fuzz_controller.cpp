@@ -602,6 +602,15 @@ const Files& TheFiles() {
         f.report = f.folder + "/report.csv";
         return f;
     }();
+    // The folder goes with the process.
+    static const bool removed = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(TheFiles().folder, ec);
+        });
+        return true;
+    }();
+    (void)removed;
     return files;
 }
 
