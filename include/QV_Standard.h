@@ -1241,6 +1241,12 @@ QV_API int QuorvaneN4_GetQVFVersionStrW(const QVWCHAR* path, QVWCHAR* out, int c
  * block), bit 1 the package's parameter lists, bit 2 its virtual-key table. The
  * plain forms take all options (255); the wide forms take the full path name.
  * One update at a time: a call while another update runs is refused.
+ * An S-variant file (product bit 15) writes the slave chips the controller counts
+ * (EF) and the master only from a configuration image: a slave count that cannot
+ * be had fails (0x40, status 64), and so does a controller without slaves for a
+ * file without a configuration image (nothing in it for this controller: 0x20,
+ * status 4); while the master's boot loader runs only a file with a
+ * configuration image is taken (else 0x4).
  * 1 when every selected step ran; otherwise the negated error bits (below), or
  * 0 for a failure that sets none: nothing opens, an empty path, a refused second
  * update, or the operator answered 'n' to the old-boot-loader question (asked on
@@ -1252,7 +1258,8 @@ QV_API int QuorvaneN4_GetQVFVersionStrW(const QVWCHAR* path, QVWCHAR* out, int c
  * the slaves, 0x1000 the master's version queries failed, 0x2000 scanning could
  * not be stopped (the update goes on), 0x4000 no memory, 0x8000 entering the
  * boot loader failed, 0x10000 leaving it failed, 0x20000 a block's checksum
- * failed, 0x40000 a block's data did not go out, 0x80000 flash erase failed,
+ * failed, 0x40000 a block's data did not go out (on a serial line also: a data
+ * packet's echo was wrong or missing), 0x80000 flash erase failed,
  * 0x80008 boot loader and file incompatible, 0x100000 block size unknown or 0,
  * 0x200000 touch list, 0x400000 boot list, 0x800000 flush, 0x1000000 reload,
  * 0x2000000 virtual keys. */

@@ -208,7 +208,8 @@ void StopSlotThread(int slot);
 void RunDriverNotify(int slot, HANDLE h);
 // The serial plug-and-play test of a slot whose reader runs: while it is on, the
 // reader hands its bytes to the identifier matcher. Wait gives the result (1
-// matched, 0xFF failed, 0 nothing in 50 steps of 100 ms).
+// matched, 0xFF failed, 0 nothing in 50 steps of 100 ms or before the reader
+// stopped).
 void BeginPnpTest(int slot, uint8_t series);
 uint8_t WaitPnpResult(int slot);
 void EndPnpTest(int slot);
@@ -250,6 +251,29 @@ uint32_t DriverReadCode(const DevInfo& rec);
 // (The exported C function, declared in QV_Standard.h.)
 using ::debug_log_msg;
 constexpr int kDbgError = 1, kDbgInfo = 2, kDbgBytes = 3, kDbgReports = 4;
+// The calling thread's own say over the log, for as long as the object lives:
+// DebugLogMute writes nothing from this thread (a check whose failures are
+// expected), DebugLogAtLeast lets this thread's messages up to `level` through
+// even when the level set is lower (a failure that must be seen). Neither
+// touches g_DbgLevel: the level another thread sets meanwhile stays set, and
+// other threads log as before. They nest.
+class DebugLogMute {
+public:
+    DebugLogMute();
+    ~DebugLogMute();
+    DebugLogMute(const DebugLogMute&) = delete;
+    DebugLogMute& operator=(const DebugLogMute&) = delete;
+};
+class DebugLogAtLeast {
+public:
+    explicit DebugLogAtLeast(int level);
+    ~DebugLogAtLeast();
+    DebugLogAtLeast(const DebugLogAtLeast&) = delete;
+    DebugLogAtLeast& operator=(const DebugLogAtLeast&) = delete;
+
+private:
+    int previous_;
+};
 // A platform failure that ends an operation, at error level: "<what>: <reason>"
 // with the platform layer's reason of the calling thread.
 void LogPlatformFailure(const char* what);

@@ -125,6 +125,10 @@ uint32_t KindOfHandle(HANDLE h);
 // Raw block write: a HID output report [report id][block] of the block's length,
 // or a plain serial write. 1 when all went out.
 int BlockWrite(DevInfo& ctx, const uint8_t* block, size_t length);
+// Serial link: one read of up to length bytes, what arrived within the port's
+// read time-outs (the frames and check bytes as they came, nothing checked).
+// The count read, or -1 when the read failed.
+int UartReadBytes(DevInfo& ctx, uint8_t* buffer, size_t length);
 
 // The hidraw node of a USB device (its sysfs path, as tch_get_usb_path_by_id
 // gives it) that answers the identity command: up to 5 walks over the device's

@@ -4,7 +4,6 @@
 // N4 exports and the firmware update are made of.
 #include "n4_internal.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -328,11 +327,8 @@ int SendBlockChecksum(DevInfo& ctx, uint16_t checksum) {
     if (Send(ctx, cmd) < 0) {
         // This failure ends a firmware update: it is written even when the log
         // is off (this line only).
-        std::atomic_ref<int> level(g_DbgLevel);
-        const int was = level.load();
-        if (was < 1) level.store(1);
+        const DebugLogAtLeast shown(kDbgError);
         debug_log_msg(kDbgError, "* {ERROR} Failed to send [0x%02X] command !!\n", cmd[0]);
-        if (was < 1) level.store(was);
         return -1;
     }
     uint32_t blockSize;

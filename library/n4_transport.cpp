@@ -2,6 +2,7 @@
 // serial port, the framed byte transfers in both directions, and closing it.
 #include "n4_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cinttypes>
@@ -439,6 +440,13 @@ int BlockWrite(DevInfo& ctx, const uint8_t* block, size_t length) {
     report[0] = uint8_t(ctx.bWin8Ptl);
     if (length) std::memcpy(report.data() + 1, block, length);
     return be.hidSetOutput(ctx.hDevice, report.data(), report.size()) ? 1 : 0;
+}
+
+int UartReadBytes(DevInfo& ctx, uint8_t* buffer, size_t length) {
+    if (!IsOpen(ctx) || !IsUart(ctx) || (!buffer && length)) return -1;
+    size_t got = 0;
+    if (!qvp::backend().serialRead(ctx.hDevice, buffer, length, &got)) return -1;
+    return int(std::min(got, length));
 }
 
 // ---- the HID node of a USB device ------------------------------------------------------

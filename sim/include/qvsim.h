@@ -906,6 +906,10 @@ public:
     // check byte is the one of the true reply (Melk frames, which carry no check
     // byte, arrive corrupted all the same).
     void corruptReplies(int count = 1);
+    // Either of the two for the replies to the commands a prefix takes only (a
+    // data packet's echo, say): the next count of those replies.
+    void duplicateLate(const PacketPrefix& to, int count = 1);
+    void corruptReplies(const PacketPrefix& to, int count = 1);
     // a slow line: the reply arrives in two parts, its first three bytes at once
     // and the rest after the host's next read;
     void splitReplies(int count = 1);
