@@ -339,7 +339,7 @@ TEST_F(ProcRun, AProductCutShortFailsWithItsReasonAndTheNextStartsClean) {
         bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
     EXPECT_TRUE(detail.endsWith("\r\nOpen / Short Test,FAIL\r\nNoise Level\r\nFail Reason,Controller removed\r\n"))
         << detail.toStdString();
-    const vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+    const vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
                               "12:34:56", "Fail", "Open / Short Test"};
     EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")));
 
@@ -376,7 +376,7 @@ TEST_F(ProcRun, ScanningThatDoesNotResumeFailsTheProduct) {
         bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
     EXPECT_TRUE(detail.contains("\r\nVerify Firmware Information,PASS\r\nFail Reason,Resume Touch Scanning\r\n"))
         << detail.toStdString();
-    const vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+    const vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
                               "12:34:56", "Fail", "Resume Touch Scanning"};
     EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")))
         << bytesOf(summary()).toStdString();
