@@ -1,11 +1,13 @@
 // The production-line page's end of a run.
 //
-//  FinishProcess/Row:N  ms per FinishProcess when the work order's summary
-//                       report already holds N - 1 rows (the run writes the
-//                       N-th): the detail report, the counters rewritten in the
-//                       summary's head and the row appended. The summary is put
-//                       back before every run. Row 10 against row 1000: a ratio
-//                       well above 1 means the summary is copied at every run.
+//  FinishProcess/Rows:N  ms to finish one product when the work order's
+//                        summary report already holds N rows: the detail
+//                        report, the counters rewritten in the summary's head
+//                        and the row appended. The summary is put back before
+//                        every run. Rows 10 against rows 100000: the second
+//                        should stay within 2 x of the first; a ratio that
+//                        grows with N means the summary is read or copied
+//                        whole at every product.
 #include "core/controller_api.h"
 #include "core/program_state.h"
 #include "diag/diag_state.h"
@@ -76,8 +78,9 @@ double cpuMs() {
 
 void FinishProcess(benchmark::State& state) {
     Setup& s = *g_setup;
-    const int row = int(state.range(0));
-    const QString saved = s.withRows(row - 1);
+    const int rows = int(state.range(0));
+    // The start below finishes a product of its own (its list is empty): one row.
+    const QString saved = s.withRows(rows - 1);
     double cpu = 0;
     for (auto _ : state) {
         // The product reports of the last run go; the summary comes back with its rows.
@@ -96,7 +99,7 @@ void FinishProcess(benchmark::State& state) {
     // The processor's share: the wall time also holds the disk's flushes.
     state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
-BENCHMARK(FinishProcess)->Name("FinishProcess/Row")->Arg(10)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FinishProcess)->Name("FinishProcess/Rows")->Arg(10)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -101,6 +101,12 @@ QColor contactColour(int id) {
     return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
 }
 
+QString touchSourceText(const QStringList& digitizerNodes) {
+    if (digitizerNodes.isEmpty()) return QStringLiteral("touch input: Qt touch events (no digitizer node found)");
+    return QStringLiteral("touch input: digitizer node%1 %2")
+        .arg(digitizerNodes.size() > 1 ? QStringLiteral("s") : QString(), digitizerNodes.join(QStringLiteral(", ")));
+}
+
 DrawWindow::DrawWindow(QWidget* parent) : QWidget(parent), outerDetect_(OuterDetectSettings{}, 96 / 25.4) {
     setWindowTitle(kDrawTitle);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -247,7 +253,17 @@ void DrawWindow::fullRepaint() {
     p.fillRect(canvas_.rect(), backgroundBrush(background_));
     if (odMode_) drawOuterDetect(p);
     drawWatchdog(p);
+    if (!touchSource_.isEmpty()) {
+        // Above the count lines (from y 20) and the sample rates (from y 50).
+        p.setPen(Qt::darkGray);
+        p.drawText(QRect(10, 0, width() - 20, 18), Qt::AlignLeft | Qt::AlignVCenter, touchSource_);
+    }
     update();
+}
+
+void DrawWindow::setTouchSource(const QString& text) {
+    touchSource_ = text;
+    fullRepaint();
 }
 
 void DrawWindow::drawOuterDetect(QPainter& p) {

@@ -50,6 +50,10 @@ int menuItemKey(int item);
 // The colour of contact id 0..9.
 QColor contactColour(int id);
 
+// Where the touches come from, as the window's status line and stderr say it:
+// the digitizer nodes read, or Qt's touch events when no digitizer node was found.
+QString touchSourceText(const QStringList& digitizerNodes);
+
 // The drawing window's numbered timers; each tick reaches it as WM_TIMER with
 // the number as wParam.
 enum DrawTimer : int {
@@ -75,6 +79,9 @@ public:
     void setFinder(std::function<bool(const QString&)> finder) { finder_ = std::move(finder); }
     // Whether Qt's touch events are drawn (off while the digitizer's reports are read).
     void setQtTouchInput(bool on) { qtTouch_ = on; }
+    // The status line at the window's top left (touchSourceText); empty: none.
+    void setTouchSource(const QString& text);
+    const QString& touchSource() const { return touchSource_; }
     void setInjector(std::unique_ptr<qvui::InputInjector> injector) { injector_ = std::move(injector); }
     // Where the linearity test program is looked for (default: the program's folder, then PATH).
     void setProgramFolders(const QStringList& folders) { programFolders_ = folders; }
@@ -196,6 +203,7 @@ private:
     qvui::WindowTimers* timers_ = nullptr;
     bool liveRunning_ = false;
     QString liveStart_;
+    QString touchSource_;
 };
 
 } // namespace qvdraw

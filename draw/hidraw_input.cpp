@@ -41,16 +41,24 @@ std::optional<DeviceIdentity> TouchReportProcessor::identity(const std::string& 
     return id;
 }
 
-int32_t TouchReportProcessor::logicalRange(const std::string& node) {
-    if (auto cached = caches_.logicalRange(node)) return *cached;
+const TouchLayout* TouchReportProcessor::touchLayout(const std::string& node) {
+    if (const TouchLayout* cached = caches_.touchLayout(node)) return cached;
     auto id = identity(node);
-    if (!id) return kDefaultLogicalMax;
-    LogicalRange range = logicalRangeFromDescriptor(id->descriptor);
+    if (!id) return nullptr;
+    caches_.storeTouchLayout(node, touchLayoutFromDescriptor(id->descriptor));
+    return caches_.touchLayout(node);
+}
+
+int32_t TouchReportProcessor::logicalRange(const std::string& node, const TouchLayout* layout, int collection) {
+    const std::string device = collectionDevice(node, collection);
+    if (auto cached = caches_.logicalRange(device)) return *cached;
+    if (!layout) return kDefaultLogicalMax;
+    const LogicalRange& range = layout->collections[size_t(collection)].range;
     if (!range.maximum) {
-        error_ = node + ": " + range.error;
+        error_ = device + ": " + range.error;
         return kDefaultLogicalMax;
     }
-    caches_.storeLogicalRange(node, *range.maximum);
+    caches_.storeLogicalRange(device, *range.maximum);
     return *range.maximum;
 }
 
@@ -65,7 +73,22 @@ ReportKind TouchReportProcessor::reportKind(const std::string& node) {
 
 TouchReportProcessor::Decoded TouchReportProcessor::process(const std::string& node, std::span<const uint8_t> bytes) {
     Decoded out;
-    const int32_t logical = logicalRange(node);
+    const TouchLayout* layout = touchLayout(node);
+    std::vector<uint8_t> withId;
+    if (layout && !layout->usesReportIds) {
+        withId.reserve(bytes.size() + 1);
+        withId.push_back(0);
+        withId.insert(withId.end(), bytes.begin(), bytes.end());
+        bytes = withId;
+    }
+    int collection = 0;
+    if (layout) {
+        if (!layout->error.empty()) error_ = node + ": " + layout->error;
+        collection = bytes.empty() ? -1 : layout->collectionOf(bytes[0]);
+        if (collection < 0) return out; // a mouse's, pen's or vendor collection's report
+    }
+    out.touch = true;
+    const int32_t logical = logicalRange(node, layout, collection);
     out.report = decodeReport(bytes);
     out.maximum = reportMaximum(reportKind(node), out.report.reportId, out.report.slotCount, logical);
     return out;
@@ -101,6 +124,12 @@ int HidrawReader::start(const QString& folder) {
         errors_ << QStringLiteral("udev monitor for hidraw unavailable: device arrival and removal are not followed");
     }
     return openCount();
+}
+
+QStringList HidrawReader::openNodeNames() const {
+    QStringList out;
+    for (const auto& [node, n] : nodes_) out << QString::fromStdString(node);
+    return out;
 }
 
 void HidrawReader::openNodes() {
@@ -145,7 +174,7 @@ void HidrawReader::readNode(const std::string& node) {
         ssize_t n = ::read(it->second.fd, buffer, sizeof buffer);
         if (n > 0) {
             auto decoded = processor_.process(node, std::span<const uint8_t>(buffer, size_t(n)));
-            emit reportDecoded(decoded.report, decoded.maximum);
+            if (decoded.touch) emit reportDecoded(decoded.report, decoded.maximum);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -39,16 +39,24 @@ using DeviceQuery = std::function<std::optional<DeviceIdentity>(const std::strin
 // errors as "ioctl (HIDIOCGRDESC) <node>: <strerror>".
 std::optional<DeviceIdentity> queryHidrawDevice(int fd, const std::string& node, std::string* error);
 
-// Report decoding with the device caches: the logical range (kept at 2047 when
-// the descriptor gives none) and the report kind, each asked once per device.
+// Report decoding with the device caches: the node's touch layout (which
+// reports are its touch screen's, whether they carry an id), the logical range
+// of each touch-screen collection (kept at 2047 when the descriptor gives
+// none) and the report kind, each asked once per device.
 class TouchReportProcessor {
 public:
     explicit TouchReportProcessor(DeviceQuery query) : query_(std::move(query)) {}
 
     struct Decoded {
+        // A touch screen's report; false for another collection's (a mouse's,
+        // a pen's), which is passed over. A node whose descriptor cannot be
+        // asked has every report taken for a touch report.
+        bool touch = false;
         Report report;
         int32_t maximum = kDefaultLogicalMax;
     };
+    // One report as read from the node: hidraw leaves out the id byte of a
+    // device without report ids, and a 0 stands in for it here.
     Decoded process(const std::string& node, std::span<const uint8_t> report);
     // Any device arrived or left.
     void devicesChanged() { caches_.clear(); }
@@ -57,7 +65,8 @@ public:
     const std::string& lastError() const { return error_; }
 
 private:
-    int32_t logicalRange(const std::string& node);
+    const TouchLayout* touchLayout(const std::string& node);
+    int32_t logicalRange(const std::string& node, const TouchLayout* layout, int collection);
     ReportKind reportKind(const std::string& node);
     std::optional<DeviceIdentity> identity(const std::string& node);
 
@@ -77,6 +86,8 @@ public:
     // the udev monitor; returns how many nodes are open.
     int start(const QString& folder = QStringLiteral("/dev"));
     int openCount() const { return int(nodes_.size()); }
+    // The touch-screen nodes open, in name order.
+    QStringList openNodeNames() const;
     TouchReportProcessor& processor() { return processor_; }
     // Why nodes or the udev monitor could not be opened, one line each.
     const QStringList& errors() const { return errors_; }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace {
 
 // The display orientation 0..3 in quarter turns from the screen's native one.
@@ -40,13 +42,25 @@ int main(int argc, char** argv) {
     qvdraw::HidrawReader reader;
     reader.start();
     for (const QString& e : reader.errors()) qWarning("QVDraw3: %s", qPrintable(e));
+    // Which source is read is said on stderr and in the window's status line,
+    // again whenever it changes: a blank window then tells why.
+    const auto sayTouchSource = [&window, &reader] {
+        const QString text = qvdraw::touchSourceText(reader.openNodeNames());
+        if (text == window.touchSource()) return;
+        std::fprintf(stderr, "QVDraw3: %s\n", qPrintable(text));
+        window.setTouchSource(text);
+    };
+    sayTouchSource();
     window.setQtTouchInput(reader.openCount() == 0);
     QObject::connect(&reader, &qvdraw::HidrawReader::reportDecoded, &window,
                      [&window, &orientation](const qvdraw::Report& report, int maximum) {
                          window.reportDecoded(report, maximum, orientation);
                      });
     QObject::connect(&reader, &qvdraw::HidrawReader::devicesChanged, &window,
-                     [&window, &reader] { window.setQtTouchInput(reader.openCount() == 0); });
+                     [&window, &reader, &sayTouchSource] {
+                         window.setQtTouchInput(reader.openCount() == 0);
+                         sayTouchSource();
+                     });
 
     new qvui::NamedWindow(&window, qvdraw::drawRemoteMessages());
     window.move(100, 100);

@@ -3,6 +3,8 @@
 #include "hid/report_descriptor.h"
 #include "hid/touch_slots.h"
 
+#include <algorithm>
+
 namespace qvdraw {
 
 namespace {
@@ -11,6 +13,31 @@ constexpr uint16_t kGenericDesktop = 0x01;
 constexpr uint16_t kUsageX = 0x30;
 constexpr uint16_t kUsageY = 0x31;
 
+// What one touch-screen collection's input items say of X and Y.
+struct AxisMaxima {
+    std::optional<int64_t> x, y;
+    std::string conflict;
+};
+
+LogicalRange rangeOf(const AxisMaxima& m) {
+    LogicalRange out;
+    if (!m.conflict.empty()) { out.error = m.conflict; return out; }
+    if (!m.x || !m.y) {
+        out.error = "report descriptor has no Generic Desktop X and Y input in its touch screen collection";
+        return out;
+    }
+    if (*m.x != *m.y) {
+        out.error = "X logical maximum " + std::to_string(*m.x) + " differs from Y logical maximum " + std::to_string(*m.y);
+        return out;
+    }
+    if (*m.x <= 0 || *m.x > INT32_MAX) {
+        out.error = "logical maximum " + std::to_string(*m.x) + " cannot scale coordinates";
+        return out;
+    }
+    out.maximum = int32_t(*m.x);
+    return out;
+}
+
 } // namespace
 
 ReportKind reportKindFor(uint16_t vendor, uint16_t product) {
@@ -18,39 +45,65 @@ ReportKind reportKindFor(uint16_t vendor, uint16_t product) {
     return product == kProductSlotCounted ? ReportKind::SlotsWide : ReportKind::ReportIdWide;
 }
 
-LogicalRange logicalRangeFromDescriptor(std::span<const uint8_t> d) {
-    LogicalRange out;
-    std::optional<int64_t> xMax, yMax;
-    std::string conflict;
+TouchLayout touchLayoutFromDescriptor(std::span<const uint8_t> d) {
+    TouchLayout out;
+    std::map<int, size_t> touchOf; // application collection -> index in out.collections
+    std::vector<AxisMaxima> maxima;
     const bool wellFormed = qvhid::walkMainItems(
         d,
         [&](const qvhid::MainItem& item) {
+            if (item.globals->reportId != 0) out.usesReportIds = true;
+            if (item.tag == qvhid::kCollection && item.data == qvhid::kApplicationCollection) {
+                if (!item.usages.empty() && item.usages.front().first == qvhid::kUsageTouchScreen) {
+                    touchOf[item.application] = out.collections.size();
+                    out.collections.emplace_back();
+                    maxima.emplace_back();
+                }
+                return;
+            }
             if (item.tag != qvhid::kInput) return;
+            const auto touch = touchOf.find(item.application);
+            if (touch == touchOf.end()) return; // another collection's item
+            auto& ids = out.collections[touch->second].reportIds;
+            const uint8_t id = item.globals->reportId;
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                ids.push_back(id);
+                std::sort(ids.begin(), ids.end());
+            }
+            AxisMaxima& m = maxima[touch->second];
             const int64_t maxValue = item.globals->logicalMaximumValue();
-            for (uint16_t id : {kUsageX, kUsageY}) {
-                if (!item.names(qvhid::extendedUsage(kGenericDesktop, id))) continue;
-                auto& slot = id == kUsageX ? xMax : yMax;
-                if (slot && *slot != maxValue && conflict.empty())
-                    conflict = std::string(id == kUsageX ? "X" : "Y") +
-                               " logical maxima differ between input items (" + std::to_string(*slot) + " and " +
-                               std::to_string(maxValue) + ")";
-                slot = maxValue;
+            for (uint16_t usage : {kUsageX, kUsageY}) {
+                if (!item.names(qvhid::extendedUsage(kGenericDesktop, usage))) continue;
+                auto& axis = usage == kUsageX ? m.x : m.y;
+                if (axis && *axis != maxValue && m.conflict.empty())
+                    m.conflict = std::string(usage == kUsageX ? "X" : "Y") +
+                                 " logical maxima differ between input items (" + std::to_string(*axis) + " and " +
+                                 std::to_string(maxValue) + ")";
+                axis = maxValue;
             }
         },
         &out.error);
-    if (!wellFormed) return out;
-    if (!conflict.empty()) { out.error = conflict; return out; }
-    if (!xMax || !yMax) { out.error = "report descriptor has no Generic Desktop X and Y input"; return out; }
-    if (*xMax != *yMax) {
-        out.error = "X logical maximum " + std::to_string(*xMax) + " differs from Y logical maximum " + std::to_string(*yMax);
+    if (!wellFormed) {
+        out.collections.clear();
         return out;
     }
-    if (*xMax <= 0 || *xMax > INT32_MAX) {
-        out.error = "logical maximum " + std::to_string(*xMax) + " cannot scale coordinates";
-        return out;
-    }
-    out.maximum = int32_t(*xMax);
+    for (size_t i = 0; i < out.collections.size(); ++i) out.collections[i].range = rangeOf(maxima[i]);
     return out;
+}
+
+int TouchLayout::collectionOf(uint8_t reportId) const {
+    for (size_t i = 0; i < collections.size(); ++i) {
+        const auto& ids = collections[i].reportIds;
+        if (std::find(ids.begin(), ids.end(), reportId) != ids.end()) return int(i);
+    }
+    return -1;
+}
+
+LogicalRange logicalRangeFromDescriptor(std::span<const uint8_t> d) {
+    TouchLayout layout = touchLayoutFromDescriptor(d);
+    if (!layout.error.empty()) return {std::nullopt, layout.error};
+    if (layout.collections.empty()) return {std::nullopt, "report descriptor has no touch screen collection"};
+    return layout.collections.front().range;
 }
 
 int32_t reportMaximum(ReportKind kind, uint8_t reportId, int slotCount, int32_t logicalMax) {
@@ -102,9 +155,19 @@ std::optional<ReportKind> DeviceCaches::reportKind(const std::string& device) co
     return it->second;
 }
 void DeviceCaches::storeReportKind(const std::string& device, ReportKind kind) { kinds_[device] = kind; }
+const TouchLayout* DeviceCaches::touchLayout(const std::string& node) const {
+    auto it = layouts_.find(node);
+    return it == layouts_.end() ? nullptr : &it->second;
+}
+void DeviceCaches::storeTouchLayout(const std::string& node, TouchLayout layout) { layouts_[node] = std::move(layout); }
 void DeviceCaches::clear() {
     ranges_.clear();
     kinds_.clear();
+    layouts_.clear();
+}
+
+std::string collectionDevice(const std::string& node, int index) {
+    return index <= 0 ? node : node + " (touch screen collection " + std::to_string(index + 1) + ")";
 }
 
 } // namespace qvdraw

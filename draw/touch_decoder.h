@@ -36,7 +36,26 @@ struct LogicalRange {
     std::optional<int32_t> maximum; // set when X and Y agree and are above 0
     std::string error;              // why not, otherwise
 };
-// The logical maximum of the Generic Desktop X and Y usages of the input items.
+
+// One Touch Screen application collection (usage page 0x0D, usage 0x04) of a
+// device: the ids of its input reports and the range of its own X and Y. A
+// mouse, pen or vendor collection beside it has reports and axes of its own,
+// which a host registered for touch screens never sees.
+struct TouchCollection {
+    std::vector<uint8_t> reportIds; // ascending; 0 for a device without report ids
+    LogicalRange range;             // the Generic Desktop X and Y of its input items
+};
+struct TouchLayout {
+    bool usesReportIds = false;              // the device's reports start with their id
+    std::vector<TouchCollection> collections; // in descriptor order
+    std::string error;                        // why the descriptor cannot be read through
+
+    // The index of the collection whose input reports carry this id; -1 for a
+    // report of another collection.
+    int collectionOf(uint8_t reportId) const;
+};
+TouchLayout touchLayoutFromDescriptor(std::span<const uint8_t> descriptor);
+// The range of the descriptor's first touch-screen collection.
 LogicalRange logicalRangeFromDescriptor(std::span<const uint8_t> descriptor);
 
 // The maximum that one report's coordinates run to.
@@ -68,20 +87,27 @@ struct ScreenPoint {
 // A maximum of 0 or below would divide by zero: the default range is used.
 ScreenPoint mapToScreen(int x, int y, int32_t maximum, int orientation, int width, int height);
 
-// Per-device caches of the logical range and the report kind, keyed by the
-// device's node; emptied when any device arrives or leaves.
+// Per-device caches of the logical range and the report kind, and the touch
+// layout of each node; emptied when any device arrives or leaves. A device is
+// one touch-screen collection: its node's name for the node's first one,
+// collectionDevice() for the others.
 class DeviceCaches {
 public:
     std::optional<int32_t> logicalRange(const std::string& device) const;
     void storeLogicalRange(const std::string& device, int32_t maximum);
     std::optional<ReportKind> reportKind(const std::string& device) const;
     void storeReportKind(const std::string& device, ReportKind kind);
+    const TouchLayout* touchLayout(const std::string& node) const;
+    void storeTouchLayout(const std::string& node, TouchLayout layout);
     void clear();
-    bool empty() const { return ranges_.empty() && kinds_.empty(); }
+    bool empty() const { return ranges_.empty() && kinds_.empty() && layouts_.empty(); }
 
 private:
     std::map<std::string, int32_t> ranges_;
     std::map<std::string, ReportKind> kinds_;
+    std::map<std::string, TouchLayout> layouts_;
 };
+// The device name of a node's touch-screen collection `index` (0: the node's own).
+std::string collectionDevice(const std::string& node, int index);
 
 } // namespace qvdraw

@@ -4,31 +4,48 @@
 // fuzz input, and the target calls the exports a program calls at start-up
 // and on its pages: find and open, identity, versions, information, feature
 // and state bytes, every parameter group's Get and Set, the parameter lists,
-// the sensor geometry and frames, the virtual keys, and touch notifications.
+// the sensor geometry and frames, the virtual keys, and touch notifications;
+// the reference build (its status words, mode count and noise levels), the
+// package combiner, the serial plug-and-play test; and the N4 family over HID
+// or the serial line: identity, parameters and their CRC, user settings, the
+// system reference, virtual keys, and the firmware update of an image and of
+// S-variant and parameter packages (block and packet sizes, slave count, boot
+// states, the serial echoes).
 // Nothing may crash, read or write out of bounds, or hang: sleeps run on a
 // virtual clock and the work per input is bounded (a number of exports and of
 // backend reads).
 //
-// Input: byte 0 chooses the interface (HID, driver, serial) and flags, bytes
-// 1..2 the product id; the rest is one stream. Each backend read takes a
-// control byte from it: 0xC0..0xFF fails the read (the low bits give the kind
-// of failure), bit 5 echoes the command's first byte where an answer carries
-// it, bit 4 shortens the answer by the next byte, bit 3 gives a whole serial
-// frame its check byte; then the answer's bytes.
-// Before each export one stream byte chooses it.
+// Input: byte 0 chooses the interface (HID, driver, serial; with bit 3 a
+// serial Melk controller) and flags (bit 4: the debug log on at its highest
+// level, into /dev/null), bytes 1..2 the product id; the rest is one stream.
+// Each backend read takes a control byte from it: 0xC0..0xFF fails the read
+// (the low bits give the kind of failure), bit 5 echoes the command's first
+// byte where an answer carries it, bit 4 shortens the answer by the next byte,
+// bit 3 gives a whole serial frame its check byte; then the answer's bytes.
+// Before each export one stream byte chooses it (0xC0 and above: the exports
+// of the second list). The plug-and-play identifier comes from the stream when
+// the library switches the line to 1200 baud with RTS low: a length byte
+// (0..63) and that many bytes, which the slot's reader thread then reads.
 #include "QV_Standard.h"
 #include "internal.h"
 #include "fuzz_backend.h"
+#include "n4_update.h"
 #include "platform/platform.h"
+
+#include "firmware_writer_support.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +157,63 @@ class HostileBackend : public qvfuzz::AcceptingBackend {
 public:
     uint16_t productId = 0x6020;
     uint8_t lastCommand = 0;
+    // The thread that runs the exports; the others (the serial slot's reader)
+    // read only the plug-and-play identifier.
+    std::thread::id caller;
+
+    // The plug-and-play identifier, while the line runs at 1200 baud with RTS low.
+    std::mutex pnpMutex;
+    bool pnpOn = false;
+    std::vector<uint8_t> pnpBytes;
+    size_t pnpPos = 0;
+
+    void reset() {
+        std::lock_guard lock(pnpMutex);
+        pnpOn = false;
+        pnpBytes.clear();
+        pnpPos = 0;
+        caller = std::this_thread::get_id();
+    }
+
+    bool serialSetConfig(qvp::Handle, const qvp::SerialConfig& cfg) override {
+        const bool on = cfg.baud == 1200 && !cfg.rts;
+        std::vector<uint8_t> bytes;
+        if (on) {
+            bytes.resize(g_in.byte() % 64);
+            g_in.fill(bytes.data(), bytes.size());
+        }
+        std::lock_guard lock(pnpMutex);
+        pnpOn = on;
+        pnpBytes = std::move(bytes);
+        pnpPos = 0;
+        return true;
+    }
+    // The reader waits while no identifier is due, and ends when it was read.
+    qvp::WaitEnd serialWaitReadable(qvp::Handle, qvp::Wakeup& stop) override {
+        for (;;) {
+            if (stop.isSet()) return qvp::WaitEnd::Woken;
+            {
+                std::lock_guard lock(pnpMutex);
+                if (pnpOn) {
+                    if (pnpPos < pnpBytes.size()) return qvp::WaitEnd::Done;
+                    qvp::setLastError(qvp::ErrorKind::Other, "fuzz: the identifier ended");
+                    return qvp::WaitEnd::Failed;
+                }
+            }
+            stop.waitFor(1);
+        }
+    }
+    bool hidNodeFacts(const std::string& path, qvp::InputNode* out) override {
+        if (path != kHidPath) return false;
+        out->path = path;
+        out->vendorId = 0x2E7B;
+        out->productId = productId;
+        out->usesReportIds = true;
+        out->hasFeatureReport = true;
+        out->hasParent = true;
+        out->parentInstanceId = "USB\\VID_2E7B&PID_6020\\1&2&3";
+        return true;
+    }
 
     const char* name() const override { return "fuzz"; }
     qvp::Handle open(const std::string& path, qvp::DeviceKind kind) override {
@@ -189,6 +263,15 @@ public:
     }
     bool serialRead(qvp::Handle, uint8_t* out, size_t len, size_t* got) override {
         *got = 0;
+        if (std::this_thread::get_id() != caller) {
+            std::lock_guard lock(pnpMutex);
+            if (!pnpOn) return true;
+            const size_t n = std::min(len, pnpBytes.size() - pnpPos);
+            if (n) std::memcpy(out, pnpBytes.data() + pnpPos, n);
+            pnpPos += n;
+            *got = n;
+            return true;
+        }
         const Answer a = nextAnswer(std::min<size_t>(len, 16));
         if (!a.ok) return qvp::lastError().kind == qvp::ErrorKind::Timeout;  // a time-out is no failure here
         g_in.fill(out, a.length);
@@ -468,18 +551,219 @@ void callExport(HANDLE h, uint8_t which) {
     }
 }
 
+// ---- the second list: reference build, combiner, plug-and-play test, N4 family ----
+
+// The files the N4 update and the combiner read, made once in a folder of
+// their own (whatever else appears there is removed after each input). Their
+// product is 0 with letter 0, so that a zero identity answer matches them.
+struct Files {
+    std::string folder;
+    std::vector<std::string> firmware;  // an image, S-variant packages with and without the configuration image, a package with parameters and virtual keys
+    std::string report;                 // the reference build's report
+};
+
+fwtest::Image SmallImage(uint16_t product, uint8_t seed) {
+    fwtest::Image im;
+    im.product = product;
+    im.letter = 0;
+    im.major = 1;
+    im.minor = 2;
+    im.data.resize(40);
+    for (size_t i = 0; i < im.data.size(); ++i) im.data[i] = uint8_t(i * 7 + seed);
+    return im;
+}
+
+const Files& TheFiles() {
+    static const Files files = [] {
+        Files f;
+        char folder[] = "/tmp/qvfuzz_controller_XXXXXX";
+        if (!::mkdtemp(folder)) std::abort();
+        f.folder = folder;
+        auto write = [&](const std::string& name, const fwtest::Bytes& bytes) {
+            const std::string path = f.folder + "/" + name;
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            f.firmware.push_back(path);
+        };
+        write("image.qvf", fwtest::image(SmallImage(0, 1)));
+        fwtest::Package sv;
+        sv.magic = "PFPC";
+        sv.images = {SmallImage(0x8000, 2), SmallImage(0x8000, 3)};
+        write("s_config.pfp", fwtest::package(sv));
+        sv.magic = "PFPF";
+        sv.images = {SmallImage(0x8000, 4)};
+        write("s_slaves.pfp", fwtest::package(sv));
+        fwtest::Package params;
+        params.images = {SmallImage(0, 5)};
+        params.para.touch = fwtest::Bytes(64, 0x11);
+        params.para.boot = fwtest::Bytes(16, 0x22);
+        params.vkey = fwtest::vkeyTable(2);
+        write("params.pfp", fwtest::package(params));
+        f.report = f.folder + "/report.csv";
+        return f;
+    }();
+    // The folder goes with the process.
+    static const bool removed = [] {
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(TheFiles().folder, ec);
+        });
+        return true;
+    }();
+    (void)removed;
+    return files;
+}
+
+// Removes what the exports wrote beside the firmware files (packages, reports).
+void RemoveWritten() {
+    const Files& f = TheFiles();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(f.folder, ec)) {
+        const std::string path = entry.path().string();
+        if (std::find(f.firmware.begin(), f.firmware.end(), path) == f.firmware.end())
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+// The reference build's question is answered from the stream.
+void OnReferenceProgress(int percent, int) {
+    if (percent == 255) ContinueBuildSystemReference(g_in.byte() & 1);
+}
+
+void callSecondExport(HANDLE h, uint8_t which) {
+    const Files& files = TheFiles();
+    switch (which % 16) {
+    case 0: {
+        char text[64] = {};
+        QuorvaneN4_GetDevVersionStrA(text);
+        QVWCHAR wide[64] = {};
+        QuorvaneN4_GetDevVersionStrW(wide, 64);
+        break;
+    }
+    case 1: QuorvaneN4_GetParamCRC(); break;
+    case 2: {
+        const uint8_t index = g_in.byte(), value = g_in.byte();
+        uint8_t out = 0;
+        switch (g_in.byte() % 6) {
+        case 0: QuorvaneN4_GetParam(index, &out); break;
+        case 1: QuorvaneN4_GetParamAP(index, &out); break;
+        case 2: QuorvaneN4_GetParamBT(index, &out); break;
+        case 3: QuorvaneN4_SetParam(index, value); break;
+        case 4: QuorvaneN4_SetParamAP(index, value); break;
+        default: QuorvaneN4_SetParamBT(index, value); break;
+        }
+        break;
+    }
+    case 3: {
+        const uint8_t group = g_in.byte(), item = g_in.byte();
+        uint8_t value = 0, maximum = 0;
+        uint16_t word = 0;
+        switch (g_in.byte() % 4) {
+        case 0: QuorvaneN4_GetUserSetting8(group, item, &value, &maximum); break;
+        case 1: QuorvaneN4_GetUserSetting16(group, item, &word); break;
+        case 2: QuorvaneN4_SetUserSetting8(group, item, g_in.byte()); break;
+        default: QuorvaneN4_SetUserSetting16(group, item, uint16_t(g_in.byte() | g_in.byte() << 8)); break;
+        }
+        break;
+    }
+    case 4:
+        QuorvaneN4_GetSRStatus();
+        QuorvaneN4_ResetSR();
+        QuorvaneN4_InitSR();
+        break;
+    case 5: {
+        auto t = Zeroed<VButtonTable>();
+        if (QuorvaneN4_VKeyRead(nullptr, &t) == 1) QuorvaneN4_VKeyWrite(nullptr, &t);
+        uint16_t crc = 0;
+        QuorvaneN4_VKeyGetCRC(nullptr, &crc);
+        uint8_t entries = 0;
+        QuorvaneN4_VKeyInit(nullptr, &entries);
+        break;
+    }
+    case 6: {
+        QuorvaneN4_EnableTouchScan(g_in.byte() & 1);
+        QuorvaneN4_EnterSleepMode(g_in.byte() & 1);
+        QuorvaneN4_GloveMode(g_in.byte());
+        uint32_t v[4];
+        QuorvaneN4_GetDrvVersion(&v[0], &v[1], &v[2], &v[3]);
+        break;
+    }
+    case 7:
+        QuorvaneN4_ChangeI2CAddress(g_in.byte());
+        QuorvaneN4_DeviceReset();
+        break;
+    case 8:
+    case 9: {
+        const std::string& file = files.firmware[g_in.byte() % files.firmware.size()];
+        QuorvaneN4_FirmwareUpdateExA(file.c_str(), g_in.byte() & 7);
+        QuorvaneN4_GetUpdateStatus();
+        break;
+    }
+    case 10: {
+        uint8_t result = 0;
+        BuildSystemReferenceA(h, OnReferenceProgress, (g_in.byte() & 1) ? files.report.c_str() : nullptr, &result);
+        uint8_t info[4];
+        GetSystemReferenceInformation(h, info);
+        break;
+    }
+    case 11: {
+        uint8_t status = 0;
+        const std::string& file = files.firmware[g_in.byte() % files.firmware.size()];
+        if (CombinePFPA(h, file.c_str(), &status) != 1) QuorvaneN4_CombinePFPA(h, file.c_str(), &status);
+        break;
+    }
+    case 12: {
+        // The slot's reader runs while the serial touch notifications do.
+        int result = 0;
+        if (RegisterTouchNotify(OnTouch) == 1) {
+            CreateComPortTouchNotify();
+            RS232PNPTest(h, &result);
+            UnRegisterTouchNotify();
+        }
+        break;
+    }
+    case 13:
+        // The N4 family over the serial port from here on, or over HID again.
+        QuorvaneN4_SetDevPathA((g_in.byte() & 1) ? "\\\\.\\COM1" : "");
+        QuorvaneN4_SetBaudRate((g_in.byte() & 1) ? 115200 : 38400);
+        break;
+    case 14: {
+        uint8_t status = 0;
+        const std::string& file = files.firmware[g_in.byte() % files.firmware.size()];
+        QuorvaneN4_FirmwareUpdateExA(file.c_str(), 1);
+        CombinePFPA(h, file.c_str(), &status);
+        break;
+    }
+    default: {
+        uint8_t info[4];
+        GetSystemReferenceInformation(h, info);
+        QuorvaneN4_GetSRStatus();
+        break;
+    }
+    }
+    RemoveWritten();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto backend = std::make_shared<HostileBackend>();
     static auto clock = std::make_shared<qvfuzz::VirtualClock>();
+    // The update's old-boot question reads its answer here: none, so no.
+    static std::FILE* noAnswers = std::fopen("/dev/null", "r");
     if (size < 3) return 0;
     g_in.reset(data + 3, size - 3);
+    backend->reset();
     backend->productId = uint16_t(data[1] | data[2] << 8);
     qvlib::LibraryDetach();
     qvp::setBackend(backend);
     qvp::setClock(clock);
     qvlib::LibraryAttach(false);
+    qvlib::n4::ResetSettings();
+    qvlib::n4::ResetState();
+    qvlib::n4::SetQuestionInput(noAnswers);
+    QuorvaneN4_SetLogFileA((data[0] & 0x10) ? "/dev/null" : nullptr);
+    QuorvaneN4_SetDebug((data[0] & 0x10) ? 4 : 0);
 
     HANDLE h = INVALID_HANDLE_VALUE;
     char name[20] = {};
@@ -491,12 +775,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         opened = FindQVDeviceA(&h, name, &location);
         break;
     }
-    default: opened = FindRSDeviceA(1, (data[0] & 4) ? 9600 : 115200, &h, name); break;
+    default:
+        opened = (data[0] & 8) ? FindMelkDeviceA(1, (data[0] & 4) ? 9600 : 115200, &h, name)
+                               : FindRSDeviceA(1, (data[0] & 4) ? 9600 : 115200, &h, name);
+        break;
     }
     if (opened == 1 && h != INVALID_HANDLE_VALUE) {
-        for (int i = 0; i < kMaxExports && !g_in.empty(); ++i) callExport(h, g_in.byte());
+        for (int i = 0; i < kMaxExports && !g_in.empty(); ++i) {
+            const uint8_t which = g_in.byte();
+            if (which >= 0xC0) callSecondExport(h, which);
+            else callExport(h, which);
+        }
         CloseDevice(h);
     }
+    QuorvaneN4_SetDebug(0);
+    QuorvaneN4_SetLogFileA(nullptr);
     qvlib::LibraryDetach();
     return 0;
 }

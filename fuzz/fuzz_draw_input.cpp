@@ -8,8 +8,10 @@
 // 0..2) and when the devices change (bit 3: after every fourth report); then
 // for each node its vendor and product (2 bytes each) and a descriptor led by
 // its length; then reports, each led by the node (low 2 bits) and the length.
-// The maximum handed on is always positive, the slots come from inside the
-// report, and the same report from a node decodes the same way again.
+// A report is decoded exactly when its id (a 0 put in front for a device
+// without ids) belongs to a touch-screen collection, or when the node cannot
+// be asked; the maximum handed on is always positive, the slots come from
+// inside the report, and the same report from a node decodes the same way again.
 #include "hidraw_input.h"
 
 #include <cstddef>
@@ -69,8 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const std::vector<uint8_t> report = in.bytes(in.byte());
         const auto decoded = processor.process(nodes[node], report);
+        const bool asked = !(flags & (1 << node));
+        const TouchLayout layout = touchLayoutFromDescriptor(identities[node].descriptor);
+        const bool noIds = asked && !layout.usesReportIds;
+        const size_t length = report.size() + (noIds ? 1 : 0);
+        const bool touch = !asked || (length > 0 && layout.collectionOf(noIds ? 0 : report[0]) >= 0);
+        if (decoded.touch != touch) __builtin_trap();
+        if (!decoded.touch) continue;
         if (decoded.maximum <= 0) __builtin_trap();
-        const int expected = report.empty() ? 0 : int((report.size() - 1) / kSlotBytes);
+        const int expected = length == 0 ? 0 : int((length - 1) / kSlotBytes);
         if (decoded.report.slotCount != expected || int(decoded.report.contacts.size()) > expected) __builtin_trap();
         // The same report from the same node decodes the same way.
         const auto again = processor.process(nodes[node], report);

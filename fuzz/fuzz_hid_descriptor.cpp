@@ -1,6 +1,7 @@
 // Fuzz target: HID report descriptors. The item walk must stay inside the
 // bytes and move forward; a descriptor whose walk is cut off is never read as
-// well formed; the lengths read from one stay within what a report can be.
+// well formed; the lengths read from one stay within what a report can be, and
+// the input reports given to a collection are reports it declares.
 #include "hid/report_descriptor.h"
 
 #include <cstddef>
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if ((length == 0) != info->bits(type).empty()) __builtin_trap();
         }
         if (info->hasFeatureReport() != (info->reportLength(qvhid::ReportType::Feature) > 0)) __builtin_trap();
+        // A collection's input report ids are input reports the descriptor declares.
+        for (const auto& a : info->applications)
+            for (uint8_t id : a.inputReportIds)
+                if (!info->inputBits.count(id)) __builtin_trap();
     }
     return 0;
 }

@@ -104,6 +104,9 @@ bool walkMainItems(std::span<const uint8_t> descriptor, const std::function<void
     // A Usage Minimum waiting for its Usage Maximum.
     bool haveMinimum = false;
     uint32_t usageMinimum = 0;
+    // The open collections, each with the application collection it stands in.
+    std::vector<int> open;
+    int applications = 0;
 
     ItemIterator items(descriptor);
     Item item;
@@ -152,6 +155,13 @@ bool walkMainItems(std::span<const uint8_t> descriptor, const std::function<void
             main.data = item.data;
             main.globals = &g;
             main.usages = usages;
+            main.application = open.empty() ? -1 : open.back();
+            if (item.tag == kCollection) {
+                if (item.data == kApplicationCollection) main.application = applications++;
+                open.push_back(main.application);
+            } else if (item.tag == kEndCollection && !open.empty()) {
+                open.pop_back();
+            }
             onMain(main);
             usages.clear();
             haveMinimum = false;
@@ -167,6 +177,15 @@ bool walkMainItems(std::span<const uint8_t> descriptor, const std::function<void
 bool DescriptorInfo::hasTouchScreen() const {
     return std::any_of(applications.begin(), applications.end(),
                        [](const ApplicationCollection& a) { return a.touchScreen(); });
+}
+
+std::vector<uint8_t> DescriptorInfo::touchScreenInputReportIds() const {
+    std::vector<uint8_t> ids;
+    for (const auto& a : applications)
+        if (a.touchScreen()) ids.insert(ids.end(), a.inputReportIds.begin(), a.inputReportIds.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
 const std::map<uint8_t, uint64_t>& DescriptorInfo::bits(ReportType type) const {
@@ -202,12 +221,19 @@ std::optional<DescriptorInfo> parseDescriptor(std::span<const uint8_t> descripto
         [&](const MainItem& m) {
             if (m.globals->reportId != 0) info.usesReportIds = true;
             switch (m.tag) {
-            case kInput: add(ReportType::Input, info.inputBits, m); break;
+            case kInput:
+                add(ReportType::Input, info.inputBits, m);
+                if (m.application >= 0 && size_t(m.application) < info.applications.size()) {
+                    auto& ids = info.applications[size_t(m.application)].inputReportIds;
+                    const auto at = std::lower_bound(ids.begin(), ids.end(), m.globals->reportId);
+                    if (at == ids.end() || *at != m.globals->reportId) ids.insert(at, m.globals->reportId);
+                }
+                break;
             case kOutput: add(ReportType::Output, info.outputBits, m); break;
             case kFeature: add(ReportType::Feature, info.featureBits, m); break;
             case kCollection:
                 if (m.data == kApplicationCollection)
-                    info.applications.push_back({m.usages.empty() ? 0 : m.usages.front().first});
+                    info.applications.push_back({m.usages.empty() ? 0 : m.usages.front().first, {}});
                 break;
             default: break;
             }

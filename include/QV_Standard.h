@@ -507,7 +507,9 @@ QV_API int GetDiagnosticInfo(HANDLE handle, DiagnosticInfo* info);
 /* Fills geometry and counts and allocates the arrays; 0 (nothing allocated) when the
  * controller reports no rows or no columns. */
 QV_API int BuildRawArray(HANDLE handle, RawArray* array);
-/* Frees the arrays, then leaves diagnostic mode (its answer is not needed). 1. */
+/* Frees the arrays, then leaves diagnostic mode (its answer is not needed). 1.
+ * The arrays are freed (pointers NULL) even when the handle is no longer known
+ * (closed meanwhile); the result is 0 then. FreeNewRawArray likewise. */
 QV_API int FreeRawArray(HANDLE handle, RawArray* array);
 QV_API int BuildNewRawArray(HANDLE handle, NewRawArray* array);
 QV_API int FreeNewRawArray(HANDLE handle, NewRawArray* array);
@@ -559,8 +561,11 @@ QV_API int OpenShortTestW(HANDLE handle, const void* unused1, const void* unused
  * after it returns). Continuing saves the result (1, or 12) and the report names the
  * failure that was overridden. While the question is open the device's busy byte
  * (DiagnosticInfo.busy) is 0, otherwise 1 during the build.
- * Returns 0 only for an unknown handle, a NULL result or a failed RawArray build;
- * otherwise 1. The W form takes a wide path; both write the same ASCII report. */
+ * Returns 0 for an unknown handle, a NULL result or a failed RawArray build, and
+ * when the report cannot be written (a missing folder, no permission, a path that
+ * is a folder): then *result still tells how the build ended and the debug log
+ * names the path and the reason; otherwise 1. The W form takes a wide path; both
+ * write the same ASCII report. */
 typedef void (*QVSystemReferenceProgress)(int percent, int code);
 QV_API int BuildSystemReferenceW(HANDLE handle, QVSystemReferenceProgress progress, const QVWCHAR* logPath,
                                  uint8_t* result);
@@ -1081,6 +1086,9 @@ QV_API uint32_t QVGetLastErrorText(char* text, uint32_t count);
  * report descriptor has a feature report. (The collection and settings-key rules
  * of other systems have no meaning here.) When nothing opens, these exports
  * return 0 (the system-reference ones -1). Failures are written to the debug log.
+ * A call is one conversation with its controller, from the open to the close:
+ * calls of the device table on the same controller (the slot of the same device
+ * path) and other N4 calls wait until it is done, and it waits for theirs.
  *
  * Outputs are caller-owned; a NULL output refuses the call (0). Version texts
  * need room for QV_N4_VERSION_TEXT characters, the terminator included. */
@@ -1206,7 +1214,9 @@ QV_API int QuorvaneN4_SetPanelActiveArea(void);
 QV_API int QuorvaneN4_GetScreenActiveArea(void);
 QV_API int QuorvaneN4_SetScreenActiveArea(void);
 QV_API int QuorvaneN4_GetPanelOrient(void);
-QV_API int QuorvaneN4_SetPanelOrient(void);
+/* angle: the panel's turn in degrees; only 0, 90, 180 and 270 are logged as not
+ * supported, any other angle returns 0 without a word. */
+QV_API int QuorvaneN4_SetPanelOrient(int angle);
 QV_API int QuorvaneN4_GetSensitivity(void);
 QV_API int QuorvaneN4_SetSensitivity(void);
 QV_API int QuorvaneN4_MonitorAbnStatus(void);
@@ -1231,6 +1241,12 @@ QV_API int QuorvaneN4_GetQVFVersionStrW(const QVWCHAR* path, QVWCHAR* out, int c
  * block), bit 1 the package's parameter lists, bit 2 its virtual-key table. The
  * plain forms take all options (255); the wide forms take the full path name.
  * One update at a time: a call while another update runs is refused.
+ * An S-variant file (product bit 15) writes the slave chips the controller counts
+ * (EF) and the master only from a configuration image: a slave count that cannot
+ * be had fails (0x40, status 64), and so does a controller without slaves for a
+ * file without a configuration image (nothing in it for this controller: 0x20,
+ * status 4); while the master's boot loader runs only a file with a
+ * configuration image is taken (else 0x4).
  * 1 when every selected step ran; otherwise the negated error bits (below), or
  * 0 for a failure that sets none: nothing opens, an empty path, a refused second
  * update, or the operator answered 'n' to the old-boot-loader question (asked on
@@ -1242,7 +1258,8 @@ QV_API int QuorvaneN4_GetQVFVersionStrW(const QVWCHAR* path, QVWCHAR* out, int c
  * the slaves, 0x1000 the master's version queries failed, 0x2000 scanning could
  * not be stopped (the update goes on), 0x4000 no memory, 0x8000 entering the
  * boot loader failed, 0x10000 leaving it failed, 0x20000 a block's checksum
- * failed, 0x40000 a block's data did not go out, 0x80000 flash erase failed,
+ * failed, 0x40000 a block's data did not go out (on a serial line also: a data
+ * packet's echo was wrong or missing), 0x80000 flash erase failed,
  * 0x80008 boot loader and file incompatible, 0x100000 block size unknown or 0,
  * 0x200000 touch list, 0x400000 boot list, 0x800000 flush, 0x1000000 reload,
  * 0x2000000 virtual keys. */

@@ -3,6 +3,7 @@
 // its level and its file.
 #include "internal.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,17 @@ std::string& LogPath() {
 
 int Level() { return std::atomic_ref<int>(g_DbgLevel).load(std::memory_order_relaxed); }
 
+// What the calling thread asked for itself (DebugLogMute, DebugLogAtLeast).
+thread_local int t_mutes = 0;
+thread_local int t_floor = 0;
+
+// The level this thread's messages are measured against.
+int EffectiveLevel() {
+    if (t_mutes > 0) return 0;
+    const int level = Level();
+    return t_floor > 0 ? std::max(level, t_floor) : level;
+}
+
 void StorePath(std::string path) {
     std::lock_guard lock(LogMutex());
     LogPath() = std::move(path);
@@ -43,7 +55,7 @@ namespace {
 
 int WriteMessage(int level, const char* fmt, va_list ap) {
     using namespace qvlib;
-    const int current = Level();
+    const int current = EffectiveLevel();
     if (!fmt || current == 0 || current < level) return 0;
     std::lock_guard lock(LogMutex());
     const std::string& path = LogPath();
@@ -74,6 +86,12 @@ extern "C" QV_API int debug_log_msg(int level, const char* fmt, ...) {
 }
 
 namespace qvlib {
+
+DebugLogMute::DebugLogMute() { ++t_mutes; }
+DebugLogMute::~DebugLogMute() { --t_mutes; }
+
+DebugLogAtLeast::DebugLogAtLeast(int level) : previous_(t_floor) { t_floor = std::max(t_floor, level); }
+DebugLogAtLeast::~DebugLogAtLeast() { t_floor = previous_; }
 
 void LogPlatformFailure(const char* what) {
     debug_log_msg(kDbgError, "%s: %s\r\n", what, qvp::lastError().text.c_str());

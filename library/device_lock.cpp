@@ -1,7 +1,12 @@
 // The locks of the device table: one recursive lock per slot for the
-// conversation with its controller, the table's own lock for lookups across
+// conversation with its controller, one per device path for conversations that
+// reach a controller by its path, the table's own lock for lookups across
 // slots, and the lock that lets one enumeration run at a time.
 #include "internal.h"
+
+#include <map>
+#include <memory>
+#include <string>
 
 namespace qvlib {
 namespace {
@@ -34,6 +39,17 @@ std::recursive_mutex& EnumerationMutex() {
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
 
+// One lock per device path ever used, made on first use and never destroyed
+// (like the slots' locks, a path's lock outlives every holder).
+std::recursive_mutex& PathMutex(const std::string& path) {
+    static auto* guard = new std::mutex;
+    static auto* locks = new std::map<std::string, std::unique_ptr<std::recursive_mutex>>;
+    std::lock_guard lock(*guard);
+    auto& m = (*locks)[path];
+    if (!m) m = std::make_unique<std::recursive_mutex>();
+    return *m;
+}
+
 }  // namespace
 
 std::unique_lock<std::recursive_mutex> TableLock() { return std::unique_lock<std::recursive_mutex>(TableMutex()); }
@@ -61,6 +77,23 @@ DeviceLock::DeviceLock(HANDLE h) {
     if (FindDeviceSlot(h) != slot) release();
 }
 
+DeviceLock::DeviceLock(Path path) {
+    if (!path.path || !path.path[0]) return;
+    std::recursive_mutex& own = PathMutex(path.path);
+    own.lock();
+    path_ = &own;
+    // Under the path's lock no slot can take this path (registrations of a path
+    // happen under its lock), but a registration of another path may take the
+    // slot between the look-up and its lock: then look again.
+    for (;;) {
+        const int slot = SlotOfPath(path.path);
+        if (!ValidSlot(slot)) return;
+        acquire(slot);
+        if (SlotOfPath(path.path) == slot) return;
+        releaseSlot();
+    }
+}
+
 DeviceLock::DeviceLock(Slot slot) {
     if (ValidSlot(slot.number)) acquire(slot.number);
 }
@@ -73,12 +106,20 @@ DeviceLock::DeviceLock(Slot slot, std::try_to_lock_t) {
     slot_ = slot.number;
 }
 
-void DeviceLock::release() {
+void DeviceLock::releaseSlot() {
     if (slot_ == kNoSlot) return;
     SlotConversation& c = Conversations()[slot_];
     --c.depth;
     slot_ = kNoSlot;
     c.mutex.unlock();
+}
+
+void DeviceLock::release() {
+    releaseSlot();
+    if (path_) {
+        path_->unlock();
+        path_ = nullptr;
+    }
 }
 
 DeviceLock::~DeviceLock() { release(); }

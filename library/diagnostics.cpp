@@ -285,10 +285,14 @@ QV_API int BuildRawArray(HANDLE handle, RawArray* array) {
     return 1;
 }
 
+// The Free exports free the caller's arrays whatever became of the handle (a
+// close on another thread, an unplugged controller): the memory is the caller's,
+// not the device's. Only the device's part fails then.
 QV_API int FreeRawArray(HANDLE handle, RawArray* array) {
     DeviceLock lock(handle);
-    if (!Target(handle) || !RawArrayOk(array)) return 0;
+    if (!RawArrayOk(array)) return 0;
     FreeArrays(array);
+    if (!Target(handle)) return 0;
     LeaveDiagOld(handle);  // the answer does not matter
     return 1;
 }
@@ -307,9 +311,9 @@ QV_API int BuildNewRawArray(HANDLE handle, NewRawArray* array) {
 
 QV_API int FreeNewRawArray(HANDLE handle, NewRawArray* array) {
     DeviceLock lock(handle);
-    if (!Target(handle) || !array) return 0;
+    if (!array) return 0;
     FreeArrays(array);
-    return 1;
+    return Target(handle) ? 1 : 0;
 }
 
 QV_API int EnterDiagnosticMode(HANDLE handle, int on) {

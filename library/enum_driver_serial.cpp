@@ -117,7 +117,7 @@ int EnumerateDriverKind(int kind, const EnumSink* sink, bool findWide, HANDLE* h
         // Most names name no device: those are no candidates, and the reason of the
         // last real one that failed is kept.
         const qvp::Error before = qvp::lastError();
-        DeviceLock candidate(DeviceLock::Slot{SlotOfPath(rec.szPath)});
+        DeviceLock candidate(DeviceLock::Path{rec.szPath});
         rec.hDevice = be.open(rec.szPath, qvp::DeviceKind::Driver);
         if (rec.hDevice == invalidHandle()) {
             if (qvp::lastError().kind == qvp::ErrorKind::NotFound)
@@ -279,7 +279,7 @@ int EnumerateSerial(const EnumSink& sink, bool melk) {
         if (melk) rec.byQVOstraMelk = QV_SERIES_MELK;
         CopyNarrow(rec.szPath, kPathChars, path.c_str());
         NarrowToWide(rec.szPathW, kPathChars, rec.szPath);
-        DeviceLock candidate(DeviceLock::Slot{SlotOfPath(rec.szPath)});
+        DeviceLock candidate(DeviceLock::Path{rec.szPath});
         rec.hDevice = be.open(path, qvp::DeviceKind::Serial);
         if (rec.hDevice == invalidHandle()) {
             CandidateFailed("serial enumeration");
@@ -338,7 +338,7 @@ int FindSerial(uint32_t port, uint32_t baud, HANDLE* handle, void* name, bool wi
     const std::string path = SerialPathOfNumber(port);
     CopyNarrow(rec.szPath, kPathChars, path.c_str());
     NarrowToWide(rec.szPathW, kPathChars, rec.szPath);
-    DeviceLock candidate(DeviceLock::Slot{SlotOfPath(rec.szPath)});
+    DeviceLock candidate(DeviceLock::Path{rec.szPath});
     rec.hDevice = be.open(path, qvp::DeviceKind::Serial);
     if (rec.hDevice == invalidHandle()) {
         CandidateFailed("serial port");

@@ -166,7 +166,7 @@ static int EnumerateHid(const EnumSink* sink, bool findWide, HANDLE* handle, voi
         LogPrintf("\r[devInfo.byQVOstraMelk = %d]\r", series);
 
         CopyNarrow(rec.szPath, kPathChars, itf.path.c_str());
-        DeviceLock candidate(DeviceLock::Slot{SlotOfPath(rec.szPath)});
+        DeviceLock candidate(DeviceLock::Path{rec.szPath});
         rec.hDevice = be.open(itf.path, qvp::DeviceKind::Hid);
         if (rec.hDevice == invalidHandle()) {
             LogText("\r[devInfo.hDevice == INVALID_HANDLE_VALUE]\r");

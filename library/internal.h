@@ -128,13 +128,26 @@ extern std::atomic<int> g_debugValue;
 // conversation: every later command of the same outermost DeviceLock fails at
 // once without reaching the device, so no export keeps retrying a controller
 // that was unplugged. The mark ends with that lock.
+//
+// Code that reaches a controller by its device path rather than a table handle
+// (the N4 family opens its own handle; an enumeration probes a candidate) takes
+// the lock by path: the path's own lock, then the lock of the slot that holds
+// the path (the slot OpenDeviceA/W opens for it). The path's lock keeps two such
+// conversations apart even when no slot holds the path yet, and since an
+// enumeration probes and registers a path under it, no slot can take the path
+// while an N4 call talks to it. Order: a path's lock before any slot's lock
+// (so never take one by path while holding a slot's lock).
 class DeviceLock {
 public:
     struct Slot {
         int number;
     };
+    struct Path {
+        const char* path;
+    };
     explicit DeviceLock(HANDLE h);  // the slot that holds h; nothing when none does
     explicit DeviceLock(Slot slot); // a slot by number (registration, close-all)
+    explicit DeviceLock(Path path); // the controller at a device path (see above)
     // A slot by number, only when its lock is free now (or held by this thread).
     DeviceLock(Slot slot, std::try_to_lock_t);
     ~DeviceLock();
@@ -144,12 +157,14 @@ public:
     int slot() const { return slot_; }                  // kNoSlot when no slot is held
     DevInfo* record() const { return slot_ == kNoSlot ? nullptr : &g_devInfo[slot_]; }
     explicit operator bool() const { return slot_ != kNoSlot; }
-    void unlock() { release(); }  // ends the hold early (before a caller's callback)
+    void unlock() { release(); }  // ends the hold early (before a caller's callback); the path's lock too
 
 private:
     void acquire(int slot);
+    void releaseSlot();
     void release();
     int slot_ = kNoSlot;
+    std::recursive_mutex* path_ = nullptr;  // the path's own lock, when taken by path
 };
 
 // Threads that wait for a slot's lock right now (a diagnostic: who is queued behind
@@ -193,7 +208,8 @@ void StopSlotThread(int slot);
 void RunDriverNotify(int slot, HANDLE h);
 // The serial plug-and-play test of a slot whose reader runs: while it is on, the
 // reader hands its bytes to the identifier matcher. Wait gives the result (1
-// matched, 0xFF failed, 0 nothing in 50 steps of 100 ms).
+// matched, 0xFF failed, 0 nothing in 50 steps of 100 ms or before the reader
+// stopped).
 void BeginPnpTest(int slot, uint8_t series);
 uint8_t WaitPnpResult(int slot);
 void EndPnpTest(int slot);
@@ -235,6 +251,29 @@ uint32_t DriverReadCode(const DevInfo& rec);
 // (The exported C function, declared in QV_Standard.h.)
 using ::debug_log_msg;
 constexpr int kDbgError = 1, kDbgInfo = 2, kDbgBytes = 3, kDbgReports = 4;
+// The calling thread's own say over the log, for as long as the object lives:
+// DebugLogMute writes nothing from this thread (a check whose failures are
+// expected), DebugLogAtLeast lets this thread's messages up to `level` through
+// even when the level set is lower (a failure that must be seen). Neither
+// touches g_DbgLevel: the level another thread sets meanwhile stays set, and
+// other threads log as before. They nest.
+class DebugLogMute {
+public:
+    DebugLogMute();
+    ~DebugLogMute();
+    DebugLogMute(const DebugLogMute&) = delete;
+    DebugLogMute& operator=(const DebugLogMute&) = delete;
+};
+class DebugLogAtLeast {
+public:
+    explicit DebugLogAtLeast(int level);
+    ~DebugLogAtLeast();
+    DebugLogAtLeast(const DebugLogAtLeast&) = delete;
+    DebugLogAtLeast& operator=(const DebugLogAtLeast&) = delete;
+
+private:
+    int previous_;
+};
 // A platform failure that ends an operation, at error level: "<what>: <reason>"
 // with the platform layer's reason of the calling thread.
 void LogPlatformFailure(const char* what);

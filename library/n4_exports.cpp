@@ -20,8 +20,9 @@ std::atomic<QVN4SendCmdCallBack> g_sendCmd{nullptr};
 std::atomic<QVN4SendCmdOnlyCallBack> g_sendCmdOnly{nullptr};
 std::atomic<uint8_t> g_i2cAddress{0};
 
-// Runs work on a freshly opened controller and closes it again. openFailed is
-// what the export returns when nothing opens.
+// Runs work on a freshly opened controller and closes it again; the open holds
+// the controller's conversation lock until the close, so the whole sequence is
+// one conversation. openFailed is what the export returns when nothing opens.
 template <class Work> int WithController(int openFailed, Work work) {
     DevInfo ctx = NewContext();
     if (Open(ctx) != 1) {
@@ -590,7 +591,11 @@ QV_API int QuorvaneN4_SetPanelActiveArea(void) { return Unsupported("PanelActive
 QV_API int QuorvaneN4_GetScreenActiveArea(void) { return Unsupported("PanelActiveArea"); }
 QV_API int QuorvaneN4_SetScreenActiveArea(void) { return Unsupported("PanelActiveArea"); }
 QV_API int QuorvaneN4_GetPanelOrient(void) { return Unsupported("PanelOrient"); }
-QV_API int QuorvaneN4_SetPanelOrient(void) { return Unsupported("PanelOrient"); }
+QV_API int QuorvaneN4_SetPanelOrient(int angle) {
+    // Only an orientation the panel could have is worth the line.
+    if (angle != 0 && angle != 90 && angle != 180 && angle != 270) return 0;
+    return Unsupported("PanelOrient");
+}
 QV_API int QuorvaneN4_GetSensitivity(void) { return Unsupported("Sensitivity"); }
 QV_API int QuorvaneN4_SetSensitivity(void) { return Unsupported("Sensitivity"); }
 QV_API int QuorvaneN4_MonitorAbnStatus(void) { return Unsupported("MonitorAbnStatus"); }

@@ -80,6 +80,11 @@ inline bool IsUart(const DevInfo& ctx) {
 
 // Opens over the serial path set (OpenUart) or, with none set, by the USB HID
 // search (OpenHid). 1 when open, else the open's failure (-1, 0).
+// Every open takes the conversation lock of the controller at its path
+// (DeviceLock by path: the slot of the device table that holds the path, and
+// the path's own lock) before its first transfer and holds it until Close on
+// the same thread, so a whole N4 call is one conversation: the table's exports
+// and other N4 calls on the same controller wait until it is done.
 int Open(DevInfo& ctx);
 // The USB HID search: 1 opened, -1 no device opened, 0 the device list could
 // not be had.
@@ -120,6 +125,10 @@ uint32_t KindOfHandle(HANDLE h);
 // Raw block write: a HID output report [report id][block] of the block's length,
 // or a plain serial write. 1 when all went out.
 int BlockWrite(DevInfo& ctx, const uint8_t* block, size_t length);
+// Serial link: one read of up to length bytes, what arrived within the port's
+// read time-outs (the frames and check bytes as they came, nothing checked).
+// The count read, or -1 when the read failed.
+int UartReadBytes(DevInfo& ctx, uint8_t* buffer, size_t length);
 
 // The hidraw node of a USB device (its sysfs path, as tch_get_usb_path_by_id
 // gives it) that answers the identity command: up to 5 walks over the device's

@@ -4,7 +4,6 @@
 // N4 exports and the firmware update are made of.
 #include "n4_internal.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -109,7 +108,13 @@ int Exchange(DevInfo& ctx, const uint8_t cmd[5], uint8_t* reply) {
         uint8_t got[5] = {};
         const int read = Receive(ctx, got);
         if (cmd[0] == 0xF0) return kExchangeOk;
-        if (read < 0) continue;
+        if (read < 0) {
+            // A serial reply may still be on its way: the next attempt reads again.
+            // A HID read fails only when the transfer itself fails; the command is
+            // not sent again (it may have run, and not every command may run twice).
+            if (IsUart(ctx)) continue;
+            return kExchangeFailed;
+        }
         std::memcpy(reply, got, 5);
         if (std::memcmp(got, kRejected, 5) == 0) return kExchangeRejected;
         const bool echoed = cmd[0] == 0xE1 ? std::memcmp(got, cmd, 5) == 0 : got[0] == cmd[0];
@@ -322,11 +327,8 @@ int SendBlockChecksum(DevInfo& ctx, uint16_t checksum) {
     if (Send(ctx, cmd) < 0) {
         // This failure ends a firmware update: it is written even when the log
         // is off (this line only).
-        std::atomic_ref<int> level(g_DbgLevel);
-        const int was = level.load();
-        if (was < 1) level.store(1);
+        const DebugLogAtLeast shown(kDbgError);
         debug_log_msg(kDbgError, "* {ERROR} Failed to send [0x%02X] command !!\n", cmd[0]);
-        if (was < 1) level.store(was);
         return -1;
     }
     uint32_t blockSize;

@@ -2,6 +2,7 @@
 // serial port, the framed byte transfers in both directions, and closing it.
 #include "n4_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cinttypes>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -35,13 +37,21 @@ Settings& TheSettings() {
 }
 
 // What the transport keeps per open handle: the HID product (for the report-id
-// rule of hid_get_report_id) and the bytes of a serial frame that arrived only
-// in part (the next read completes the frame).
+// rule of hid_get_report_id), the bytes of a serial frame that arrived only
+// in part (the next read completes the frame), and the conversation lock of the
+// controller, held from the open to the close on the thread that opened it, so
+// the table's exports and other N4 calls on the same controller wait meanwhile.
 struct HandleState {
     uint16_t productId = 0;
     std::vector<uint8_t> partial;
     HidLineage lineage;  // HID: what the search knew when it opened the handle
+    std::unique_ptr<DeviceLock> conversation;
 };
+
+using Conversation = std::unique_ptr<DeviceLock>;
+
+// The conversation with the controller at path, taken before its open.
+Conversation TalkTo(const std::string& path) { return std::make_unique<DeviceLock>(DeviceLock::Path{path.c_str()}); }
 
 std::mutex& HandlesMutex() {
     static auto* m = new std::mutex;
@@ -53,9 +63,15 @@ std::map<HANDLE, HandleState>& Handles() {
     return *h;
 }
 
-void ForgetHandle(HANDLE h) {
+// Forgets a handle and hands its conversation lock back to the caller, which
+// ends it (on the thread that opened the handle) after the handle is closed.
+Conversation ForgetHandle(HANDLE h) {
     std::lock_guard lock(HandlesMutex());
-    Handles().erase(h);
+    auto it = Handles().find(h);
+    if (it == Handles().end()) return nullptr;
+    Conversation held = std::move(it->second.conversation);
+    Handles().erase(it);
+    return held;
 }
 
 void DropPartial(HANDLE h) {
@@ -209,9 +225,9 @@ int ReportIdOf(const qvp::HidInterface& itf, const qvp::InputNode& facts) {
     return facts.usesReportIds || itf.productId == kReportIdProduct ? 1 : 0;
 }
 
-void RememberHandle(HANDLE h, uint16_t productId, HidLineage lineage = {}) {
+void RememberHandle(HANDLE h, uint16_t productId, HidLineage lineage = {}, Conversation conversation = nullptr) {
     std::lock_guard lock(HandlesMutex());
-    Handles()[h] = HandleState{productId, {}, std::move(lineage)};
+    Handles()[h] = HandleState{productId, {}, std::move(lineage), std::move(conversation)};
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
@@ -304,6 +320,7 @@ std::string HidIdentity(const qvp::HidInterface& itf) {
 
 bool OpenHidCandidate(DevInfo& ctx, const HidCandidate& c, HidLineage lineage) {
     const qvp::HidInterface& itf = c.itf;
+    Conversation conversation = TalkTo(itf.path);
     const HANDLE h = qvp::backend().open(itf.path, qvp::DeviceKind::Hid);
     if (h == invalidHandle()) {
         debug_log_msg(kDbgInfo, "[DEVICE] Cannot access \"%s\" ! (%d)\r\n", itf.path.c_str(), ErrorNumber());
@@ -315,7 +332,7 @@ bool OpenHidCandidate(DevInfo& ctx, const HidCandidate& c, HidLineage lineage) {
     ctx.dwProductId = itf.productId;
     CopyNarrow(ctx.szPath, kPathChars, itf.path.c_str());
     CopyNarrow(ctx.szParentId, kPathChars, HidIdentity(itf).c_str());
-    RememberHandle(h, itf.productId, std::move(lineage));
+    RememberHandle(h, itf.productId, std::move(lineage), std::move(conversation));
     debug_log_msg(kDbgInfo, "[DEVICE] Open \"%s\" @ %" PRIXPTR "\r\n", itf.path.c_str(), HandleValue(h));
     return true;
 }
@@ -349,6 +366,7 @@ int OpenUart(DevInfo& ctx) {
     if (path.empty() || path.size() > kMaxUartPath) return -1;
     CopyNarrow(ctx.szPath, kPathChars, path.c_str());
     auto& be = qvp::backend();
+    Conversation conversation = TalkTo(path);
     const HANDLE h = be.open(path, qvp::DeviceKind::Serial);
     if (h == invalidHandle()) {
         debug_log_msg(kDbgInfo, "\r> Device {OPEN} @ %s [FAILED] (%d)\n", path.c_str(), ErrorNumber());
@@ -357,7 +375,7 @@ int OpenUart(DevInfo& ctx) {
     ctx.hDevice = h;
     ctx.dwDeviceType = kKindUart;
     ctx.bWin8Ptl = 0;
-    RememberHandle(h, 0);
+    RememberHandle(h, 0, {}, std::move(conversation));
     debug_log_msg(kDbgInfo, "\r> Device {OPEN} @ %s [OK] (%d)\n", path.c_str(), 0);
 
     qvp::SerialConfig cfg;
@@ -388,16 +406,20 @@ int OpenUart(DevInfo& ctx) {
 void Close(DevInfo& ctx) {
     if (!IsOpen(ctx)) return;
     const HANDLE h = ctx.hDevice;
+    // The handle is forgotten before it is closed (the platform may give its value
+    // to the next open at once); the conversation ends after the close.
+    Conversation conversation;
     if (IsUart(ctx)) {
         uint8_t reply[5];
         Exchange(ctx, 0xF1, 0x00, 0x00, 0x00, 0x01, reply);
+        conversation = ForgetHandle(h);
         const bool closed = qvp::backend().close(h);
         debug_log_msg(kDbgInfo, "\r> Device {CLOSE} (%d)\n", closed ? 0 : ErrorNumber());
     } else {
         debug_log_msg(kDbgInfo, "[DEVICE] Close @ %" PRIXPTR "\r\n", HandleValue(h));
+        conversation = ForgetHandle(h);
         qvp::backend().close(h);
     }
-    ForgetHandle(h);
     ctx.hDevice = invalidHandle();
 }
 
@@ -420,6 +442,13 @@ int BlockWrite(DevInfo& ctx, const uint8_t* block, size_t length) {
     return be.hidSetOutput(ctx.hDevice, report.data(), report.size()) ? 1 : 0;
 }
 
+int UartReadBytes(DevInfo& ctx, uint8_t* buffer, size_t length) {
+    if (!IsOpen(ctx) || !IsUart(ctx) || (!buffer && length)) return -1;
+    size_t got = 0;
+    if (!qvp::backend().serialRead(ctx.hDevice, buffer, length, &got)) return -1;
+    return int(std::min(got, length));
+}
+
 // ---- the HID node of a USB device ------------------------------------------------------
 
 std::string device_get_hid_path(const std::string& usbPath) {
@@ -439,6 +468,7 @@ std::string device_get_hid_path(const std::string& usbPath) {
         }
         if (children.empty()) debug_log_msg(kDbgError, "Check HID device for %s [FAILED] (C)\n", usbPath.c_str());
         for (const std::string& child : children) {
+            const DeviceLock probing(DeviceLock::Path{child.c_str()});
             HANDLE h = invalidHandle();
             for (int attempt = 0; attempt < kOpenTries; ++attempt) {
                 if (attempt > 0) {
@@ -463,8 +493,8 @@ std::string device_get_hid_path(const std::string& usbPath) {
             RememberHandle(h, itf.productId);
             uint8_t reply[5];
             const bool answered = Exchange(ctx, 0xEE, 0x00, 0x00, 0x00, 0x00, reply) == kExchangeOk;
-            be.close(h);
             ForgetHandle(h);
+            be.close(h);
             if (answered) return child;
             debug_log_msg(kDbgError, "Check HID device for %s [FAILED] (E)\n", usbPath.c_str());
         }

@@ -12,9 +12,11 @@
 #include "QV_Standard.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -157,6 +159,92 @@ bool EnterBootLoader(Job& job, bool old, bool master, int slave) {
     return false;
 }
 
+// ---- the echoes of the data packets on a serial line -----------------------------------
+
+// A serial line carries every data packet's echo back. The echoes are read as
+// they come while the next packets go out: whatever has arrived once kWindow
+// packets are on their way (some 400 bytes, well inside what a port's receive
+// buffer holds), and all of them before the block's checksum goes, so that
+// its answer is never taken from an echo. Each echo must be its packet, check
+// byte included: a wrong or missing one fails the block.
+class EchoReader {
+public:
+    explicit EchoReader(DevInfo& ctx) : ctx_(ctx) {}
+
+    // A packet went out: when the window is full, what came back is read (at
+    // least the oldest echo).
+    bool Sent(const uint8_t cmd[5]) {
+        Frame f;
+        std::memcpy(f.data(), cmd, 5);
+        f[5] = uint8_t(~(cmd[0] + cmd[1] + cmd[2] + cmd[3] + cmd[4]));
+        pending_.push_back(f);
+        return pending_.size() < kWindow || Read(1);
+    }
+    // Every echo still on its way.
+    bool Drain() { return Read(pending_.size()); }
+
+private:
+    static constexpr size_t kWindow = 64;
+    static constexpr size_t kFrame = 6;
+    // How long the line may stay quiet while echoes are due.
+    static constexpr uint32_t kSilenceMs = 200;
+    using Frame = std::array<uint8_t, kFrame>;
+
+    static std::string Bytes(const uint8_t* b, size_t n) {
+        std::string out;
+        char one[8];
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(one, sizeof one, "[0x%02X]", b[i]);
+            out += one;
+        }
+        return out;
+    }
+
+    // Reads until `count` echoes (the oldest first) have come and matched;
+    // the reads ask for no more bytes than the echoes on their way.
+    bool Read(size_t count) {
+        uint32_t heard = qvp::clock().tickCount();
+        std::vector<uint8_t> in;
+        for (size_t matched = 0; matched < count;) {
+            in.resize(pending_.size() * kFrame - partial_.size());
+            const int got = UartReadBytes(ctx_, in.data(), in.size());
+            if (got < 0) {
+                debug_log_msg(kDbgError, "* {ERROR} Failed to read the echo of data packet %s !\r\n",
+                              Bytes(pending_.front().data(), 5).c_str());
+                return false;
+            }
+            if (got == 0) {
+                // A port whose reads return at once still lets the time pass.
+                qvp::sleepMs(1);
+                if (qvp::clock().tickCount() - heard <= kSilenceMs) continue;
+                debug_log_msg(kDbgError, "* {ERROR} Data packet %s was not echoed !\r\n",
+                              Bytes(pending_.front().data(), 5).c_str());
+                return false;
+            }
+            heard = qvp::clock().tickCount();
+            partial_.insert(partial_.end(), in.begin(), in.begin() + got);
+            size_t used = 0;
+            for (; partial_.size() - used >= kFrame; used += kFrame, ++matched) {
+                const uint8_t* echo = partial_.data() + used;
+                const Frame& sent = pending_.front();
+                if (!std::equal(sent.begin(), sent.end(), echo)) {
+                    debug_log_msg(kDbgError, "* {ERROR} Data packet %s echoed as %s !\r\n",
+                                  Bytes(sent.data(), 5).c_str(), Bytes(echo, kFrame).c_str());
+                    return false;
+                }
+                debug_log_msg(kDbgBytes, "{DBG} Get  ACK : %s\n", Bytes(echo, kFrame).c_str());
+                pending_.pop_front();
+            }
+            partial_.erase(partial_.begin(), partial_.begin() + long(used));
+        }
+        return true;
+    }
+
+    DevInfo& ctx_;
+    std::deque<Frame> pending_;
+    std::vector<uint8_t> partial_;  // the start of an echo whose rest is still on its way
+};
+
 // ---- programming one chip -------------------------------------------------------------
 
 void ShowProgress(int percent, const char* end) {
@@ -251,23 +339,19 @@ Outcome ProgramChip(Job& job, const qvfmt::Section& section, bool master, bool n
             return Outcome::Failed;
         }
         uint8_t t = 0;
+        const bool echoed = packets && IsUart(ctx);
+        EchoReader echoes(ctx);
         for (uint64_t at = 0; at < size; at += unit) {
             bool sent;
             if (packets) {
                 const uint8_t* d = block.data() + at;
                 const uint8_t cmd[5] = {t, d[0], d[1], d[2], d[3]};
-                sent = Send(ctx, cmd) == 0;
-                // A serial line carries each packet's echo back: it is read as
-                // it comes, or the checksum's answer would be taken from the
-                // echoes still on their way.
-                if (sent && IsUart(ctx)) {
-                    uint8_t echo[5];
-                    Receive(ctx, echo);
-                }
+                sent = Send(ctx, cmd) == 0 && (!echoed || echoes.Sent(cmd));
                 t = uint8_t((t + 1) & 0x7F);
             } else {
                 sent = BlockWrite(ctx, block.data() + at, size_t(unit)) == 1;
             }
+            if (sent && echoed && at + unit >= size) sent = echoes.Drain();
             if (!sent) {
                 debug_log_msg(kDbgError, "* {INFO} Updating firmware ...  [ABORTED] !\n");
                 Fail(kErrBlockData);
@@ -280,8 +364,8 @@ Outcome ProgramChip(Job& job, const qvfmt::Section& section, bool master, bool n
                 ShowProgress(percent, "\r");
             }
         }
-        // Nothing the line still holds is the checksum's answer.
-        if (packets && IsUart(ctx)) qvp::backend().serialPurgeInput(ctx.hDevice);
+        // Every echo was read: nothing the line still holds is the checksum's answer.
+        if (echoed) qvp::backend().serialPurgeInput(ctx.hDevice);
         // A new single-boot loader starts the firmware as soon as block 0 is
         // written and may not answer; whether that worked shows in the
         // version the controller runs afterwards.
@@ -447,7 +531,25 @@ Outcome FirmwareUpdate(Job& job) {
     if (inBoot == 0) {
         if (StopScanning(ctx) < 0) Fail(kErrScanState);  // the update goes on
         if (sVariant) {
+            // An S-variant file is for the slave chips (and, with a configuration
+            // image, the master): without the slave count nothing can be chosen,
+            // and a file that has nothing for the chips there writes nothing. Both
+            // are failures: the update succeeds only when something was written.
             const int slaves = SlaveCount(ctx);
+            if (slaves < 0) {
+                debug_log_msg(kDbgError, "* {ERROR} Failed to get the number of slave ICs !\r\n");
+                Fail(kErrSlave);
+                SetStatus(kStatusSlavesFailed);
+                return Outcome::Failed;
+            }
+            if (slaves == 0 && !configImage) {
+                debug_log_msg(kDbgError,
+                              "* {ERROR} No image for this controller: the file holds slave IC firmware only and "
+                              "the controller has no slave IC !\r\n");
+                Fail(kErrNoMasterImage);
+                SetStatus(kStatusMasterFailed);
+                return Outcome::Failed;
+            }
             if (slaves > 0) {
                 if (!QueryMaster(job)) return Outcome::Failed;
                 const Outcome o = ProgramSlaves(job, slaves);

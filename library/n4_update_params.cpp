@@ -4,7 +4,6 @@
 #include "n4_update.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,10 +58,11 @@ bool ReopenHid(DevInfo& ctx, const HidLineage& lineage) {
 // Whether the boot-loader state is the one the mode expects (1 the boot loader,
 // other modes the application). The check is not logged.
 bool InExpectedState(DevInfo& ctx, int mode) {
-    std::atomic_ref<int> level(g_DbgLevel);
-    const int was = level.exchange(0);
-    const int inBoot = BootLoaderCheck(ctx, false);
-    level.store(was);
+    int inBoot;
+    {
+        const DebugLogMute quiet;
+        inBoot = BootLoaderCheck(ctx, false);
+    }
     return inBoot >= 0 && (inBoot == 1) == (mode == 1);
 }
 

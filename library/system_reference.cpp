@@ -63,7 +63,8 @@ class Build {
 public:
     Build(HANDLE h, QVSystemReferenceProgress progress) : h_(h), progress_(progress) {}
 
-    // Steps 2..16; *result as the outcome. 0 only when the RawArray cannot be made.
+    // Steps 2..16; *result as the outcome. 0 when the RawArray cannot be made or
+    // the report cannot be written.
     int run(const std::string* logPath, uint8_t* result);
 
 private:
@@ -95,7 +96,7 @@ private:
     uint8_t baseFlat();
     uint8_t save();
     void ask(uint8_t* result);
-    void writeReport(const std::string& path, uint8_t result);
+    bool writeReport(const std::string& path, uint8_t result);
 
     HANDLE h_;
     QVSystemReferenceProgress progress_;
@@ -267,7 +268,9 @@ void Build::ask(uint8_t* result) {
     *result = save();
 }
 
-void Build::writeReport(const std::string& path, uint8_t result) {
+// Appends the report; false (and a debug-log line with the path and the reason)
+// when it could not be written whole.
+bool Build::writeReport(const std::string& path, uint8_t result) {
     Report r;
     r.add("\r[ Build System Reference Result ]\r");
     uint8_t reply[5] = {};
@@ -320,7 +323,9 @@ void Build::writeReport(const std::string& path, uint8_t result) {
         r.add("Result : Build Failed.%s\r", ResultText(result));
     }
     qvtext::TextWriter file(path.c_str(), qvtext::TextWriter::Mode::Append);
-    if (!file.write(r.text) || !file.close()) debug_log_msg(kDbgError, "system reference report: %s", file.error());
+    if (file.write(r.text) && file.close()) return true;
+    debug_log_msg(kDbgError, "System reference report \"%s\" not written: %s\r\n", path.c_str(), file.error());
+    return false;
 }
 
 int Build::run(const std::string* logPath, uint8_t* result) {
@@ -378,10 +383,13 @@ int Build::run(const std::string* logPath, uint8_t* result) {
     *result = code;
     ask(result);
 
-    if (logPath) writeReport(*logPath, *result);
+    // A report that cannot be written fails the call; *result still says how the
+    // build itself ended (the controller may hold a new reference).
+    const bool reported = !logPath || writeReport(*logPath, *result);
     if (last_ >= 50) EnterDiagnosticMode(h_, 0);
     FreeRawArray(h_, &raw_);
-    return finish();
+    finish();
+    return reported ? 1 : 0;
 }
 
 // One build in the library at a time: the flag is taken and given back here.

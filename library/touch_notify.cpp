@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "touch_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -63,6 +64,7 @@ struct PnpTest {
     std::condition_variable cv;
     bool on = false;
     touch::PnpMatcher matcher;
+    bool readerEnded = false;  // the slot's reader stopped: nothing more arrives
 };
 
 // The state the notification threads share. Made once and never destroyed: a
@@ -162,6 +164,12 @@ void DecodeAndDeliver(int slot, const uint8_t packet[5]) {
 void HandleReport(const qvp::InputReport& report, qvp::InputReportSource& source) {
     qvp::InputNode node;
     if (!source.node(report.path, &node)) return;  // gone since it sent the report
+    // Raw input registered for touch screens delivers their collections'
+    // reports alone; the node also delivers those of the device's other
+    // collections (a mouse, a pen), which are no touch packets.
+    if (report.bytes.empty() ||
+        !std::binary_search(node.touchReportIds.begin(), node.touchReportIds.end(), report.bytes[0]))
+        return;
     {
         auto table = TableLock();
         g_lastTouchDevice.known = true;
@@ -348,6 +356,13 @@ void ReaderThread(int slot, HANDLE h, uint8_t series) {
         assembler.feed(buffer, got, &packets);
         for (const auto& p : packets) DecodeAndDeliver(slot, p.data());
     }
+    {
+        // A plug-and-play test waiting for this reader ends at once.
+        PnpTest& pnp = S().pnp[size_t(slot)];
+        std::lock_guard lock(pnp.mutex);
+        pnp.readerEnded = true;
+        pnp.cv.notify_all();
+    }
     t.running = false;
 }
 
@@ -366,6 +381,11 @@ void StartReader(int slot) {
     if (t.thread.joinable()) t.thread.join();
     t.stop.reset();
     t.running = true;
+    {
+        PnpTest& pnp = S().pnp[size_t(slot)];
+        std::lock_guard lock(pnp.mutex);
+        pnp.readerEnded = false;
+    }
     t.thread = std::thread(ReaderThread, slot, h, series);
 }
 
@@ -404,7 +424,7 @@ void BeginPnpTest(int slot, uint8_t series) {
 uint8_t WaitPnpResult(int slot) {
     PnpTest& p = S().pnp[size_t(slot)];
     std::unique_lock lock(p.mutex);
-    WaitInSteps(lock, p.cv, [&] { return p.matcher.result() != 0; });
+    WaitInSteps(lock, p.cv, [&] { return p.matcher.result() != 0 || p.readerEnded; });
     return p.matcher.result();
 }
 

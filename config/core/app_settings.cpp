@@ -175,6 +175,10 @@ QString defaultFolder(const SettingsEnvironment& env, int index) {
     return QStringLiteral("%1/%2/%3").arg(env.localAppData, QLatin1String(kUtilityFolderName), QLatin1String(sub));
 }
 
+QString dataFolder(const SettingsEnvironment& env) {
+    return QStringLiteral("%1/%2").arg(env.localAppData, QLatin1String(kUtilityFolderName));
+}
+
 AppSettings defaultSettings(const SettingsEnvironment& env) {
     AppSettings s;
     const Point quarter{env.primaryScreen.width() / 4, env.primaryScreen.height() / 4};
@@ -229,7 +233,7 @@ void loadAppSettings(AppSettings& s, WorkingFolders& working, const SettingsEnvi
 
     // Folders that do not exist return to their defaults, which are made.
     // The data folder itself may not exist yet on a fresh account: made with its parents.
-    QDir().mkpath(QDir(env.localAppData).filePath(QLatin1String(kUtilityFolderName)));
+    QDir().mkpath(dataFolder(env));
     for (int i = 0; i < kFolderCount; ++i) {
         if (i == kProcResFolder || pathExists(s.folders[i])) continue;
         s.folders[i] = defaultFolder(env, i);
@@ -248,7 +252,10 @@ void loadAppSettings(AppSettings& s, WorkingFolders& working, const SettingsEnvi
         s.drawRect = Rect{100, 100, 800, 600};
 
     for (int i = 0; i < kFolderCount; ++i) working[i] = s.folders[i];
-    if (!pathExists(s.folders[kProcResFolder])) working[kProcResFolder] = env.programFolder;
+    if (!pathExists(s.folders[kProcResFolder])) {
+        working[kProcResFolder] = dataFolder(env) + u'/' + QLatin1String(kProcessReportSub);
+        QDir().mkdir(working[kProcResFolder]);
+    }
 }
 
 QString saveAppSettings(const AppSettings& s, const WorkingFolders& working, const SettingsEnvironment& env) {

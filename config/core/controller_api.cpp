@@ -452,12 +452,19 @@ void StopTouchScanning(Controller& c) {
     }
 }
 
-void ResumeTouchScanning(Controller& c) {
+bool ResumeTouchScanning(Controller& c) {
+    // A library without the export has no such step to take.
+    const auto diagnosticMode = [&](int on) {
+        return !c.api.EnterDiagnosticMode || c.api.EnterDiagnosticMode(c.dev.device, on) != 0;
+    };
     if (c.records.diagInfo.capability[3] < 29) {
-        RestartScan(c);
-    } else if (c.api.EnterDiagnosticMode) {
-        c.api.EnterDiagnosticMode(c.dev.device, 0);
+        // Every step is sent even after one fails: as much of normal scanning comes back as can.
+        const bool in = diagnosticMode(1);
+        const bool scan = !c.api.EnablePCAPScan || c.api.EnablePCAPScan(c.dev.device, 1) != 0;
+        const bool out = diagnosticMode(0);
+        return in && scan && out;
     }
+    return diagnosticMode(0);
 }
 
 bool SelectSlaveF4(Controller& c, uint8_t index) {

@@ -1,5 +1,6 @@
 #include "core/process_items.h"
 
+#include "ui/string_table.h"
 #include "ui/window_message.h"
 
 #include <array>
@@ -26,6 +27,13 @@ constexpr std::array<ItemNames, kProcessItemCount> kItems{{
 
 const char* ProcessItemName(int item) {
     return item >= 1 && item <= kProcessItemCount ? kItems[size_t(item - 1)].name : nullptr;
+}
+
+QString ProcessItemText(int item) {
+    const char* name = ProcessItemName(item);
+    if (!name) return {};
+    const QString text = qvui::loadString(quint32(1452 + item));
+    return text.isEmpty() ? QLatin1String(name) : text;
 }
 
 std::string ProcessItemReportName(int item) {

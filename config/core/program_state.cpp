@@ -7,6 +7,14 @@ ProgramState& programState() {
     return state;
 }
 
+void loadProgramSettings(const SettingsEnvironment& env) {
+    ProgramState& ps = programState();
+    loadAppSettings(appSettings(), workingFolders(), env);
+    ps.toolPaths = workingFolders();
+    ps.dataFolder = dataFolder(env) + u'/';
+    ps.referenceLogFile.clear();
+}
+
 StartupState& startupState() {
     static StartupState state;
     return state;

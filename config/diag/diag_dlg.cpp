@@ -142,17 +142,37 @@ void CQVDiagDlg::takeSettingsOnce() {
 void CQVDiagDlg::ClearDlgItem() {
     takeSettingsOnce();
     setFactoryButton(false);
-    // A running 3-D view ends (and reports the page idle) before its arrays go.
-    if (!skipsFrameArrays() && s_.g_nDiagView == kView3D && view3D_ && view3D_->running()) view3D_->Close();
-    for (QWidget* v : allViews()) if (v) v->hide();
+    bDeviceReady_ = false;  // nothing to test until the next read-out
+    // A running 3-D view stops (and reports the page idle) before its arrays
+    // go; it stays on show saying why, as the view whose test stopped does.
+    if (!skipsFrameArrays() && s_.g_nDiagView == kView3D && view3D_ && view3D_->running()) view3D_->DeviceGone();
+    for (QWidget* v : allViews()) if (v && v != view3D_) v->hide();
+    noiseScan_->DeviceGone();
     if (skipsFrameArrays()) return;
     factory_->ResetProcedures();
     // A scan ends first and its worker goes idle: only then may its arrays go.
+    // That is this page's scan view and the one a production run has on show,
+    // whose worker reads into the same arrays.
     scan_->DeviceGone();
+    if (auto* active = qobject_cast<CVCXScanDlg*>(s_.g_pActiveScanDlg.data()); active && active != scan_)
+        active->DeviceGone();
     if (noiseScan_->running()) noiseScan_->Stop();
     if (c_.api.FreeNewRawArray) c_.api.FreeNewRawArray(c_.dev.device, &c_.records.newRawArray);
     s_.g_ColumnFlags.clear();
     s_.g_FailMap.clear();
+
+    if (QWidget* v = removalStopView()) v->show();
+}
+
+QWidget* CQVDiagDlg::removalStopView() const {
+    if (scan_->stoppedByRemoval()) return scan_;
+    if (noiseScan_->stoppedByRemoval()) return noise_;
+    if (factory_->stoppedByRemoval()) return factory_;
+    return nullptr;
+}
+
+bool CQVDiagDlg::showsRemovalStop() const {
+    return removalStopView() || (view3D_ && view3D_->stoppedByRemoval());
 }
 
 void CQVDiagDlg::UpdateDlgItem() {

@@ -25,6 +25,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace vcx {
 
 QString& ProcessReportFolderRoot() {
@@ -57,7 +59,7 @@ CQVPrcoCfgDlg::CQVPrcoCfgDlg(Controller& c, LoadedFirmware& fw, QWidget* parent)
     : CQVChdParentDlg(kTemplate, parent), c_(c), fw_(fw) {
     auto* grid = new QGridLayout(this);
     for (int item = 1; item <= kProcessItemCount; ++item) {
-        auto* box = with(new QCheckBox(QLatin1String(ProcessItemName(item)), this), kIdFirstItem + item - 1);
+        auto* box = with(new QCheckBox(ProcessItemText(item), this), kIdFirstItem + item - 1);
         connect(box, &QCheckBox::clicked, this, [this, item] { toggleItem(item); });
         grid->addWidget(box, item - 1, 0);
     }
@@ -150,33 +152,28 @@ void CQVPrcoCfgDlg::showEngineerControls() {
 
 void CQVPrcoCfgDlg::toggleItem(int item) {
     // The list keeps the clicking order: a new item goes last, a removed one
-    // closes its gap and the last byte becomes 0.
+    // closes its gap and the last byte becomes 0. The item is found by its
+    // number, so the texts' language plays no part.
     auto& list = record_.processList;
-    const QString caption = qvui::findControl<QCheckBox>(this, kIdFirstItem + item - 1)->text();
-    int found = -1;
-    for (int r = 0; r < list_->rowCount(); ++r)
-        if (list_->item(r, 0) && list_->item(r, 0)->text().startsWith(caption)) {
-            found = r;
-            break;
-        }
-    if (found < 0) {
-        const int row = list_->rowCount();
-        if (row >= kMaxProcessSteps) return;
-        list_->insertRow(row);
-        list_->setItem(row, 0, new QTableWidgetItem(caption));
-        list[size_t(row)] = uint8_t(item);
-        return;
+    int count = 0;
+    while (count < kMaxProcessSteps && list[size_t(count)] != 0) ++count;
+    const auto end = list.begin() + count;
+    const auto found = std::find(list.begin(), end, uint8_t(item));
+    if (found == end) {
+        if (count >= kMaxProcessSteps) return;
+        list[size_t(count)] = uint8_t(item);
+    } else {
+        std::copy(found + 1, list.end(), found);
+        list[kMaxProcessSteps - 1] = 0;
     }
-    list_->removeRow(found);
-    for (int p = found; p + 1 < kMaxProcessSteps; ++p) list[size_t(p)] = list[size_t(p + 1)];
-    list[kMaxProcessSteps - 1] = 0;
+    rebuildList();
 }
 
 void CQVPrcoCfgDlg::rebuildList() {
     list_->setRowCount(0);
     for (int p = 0; p < kMaxProcessSteps && record_.processList[size_t(p)] != 0; ++p) {
         list_->insertRow(p);
-        list_->setItem(p, 0, new QTableWidgetItem(qvui::loadString(1452 + record_.processList[size_t(p)])));
+        list_->setItem(p, 0, new QTableWidgetItem(ProcessItemText(record_.processList[size_t(p)])));
     }
 }
 
@@ -263,8 +260,16 @@ void CQVPrcoCfgDlg::SaveConfiguration() {
     }
     if (lowerAccuracy_->isChecked()) r.processListFlag |= 4;
     r.reportFolderPath = reportRoot();
-    if (!SaveProcessConfigFile(this, fw_, r)) return;
-    record_ = r;
+    switch (SaveProcessConfigFile(this, fw_, r)) {
+    case kProcessConfigSaved:
+        record_ = r;
+        break;
+    case kProcessConfigNotWritten:
+        saveFailed(QStringLiteral("Save Configure Failed."), 0);
+        break;
+    default:  // cancelled, or refused with its own message
+        break;
+    }
 }
 
 bool CQVPrcoCfgDlg::event(QEvent* e) {

@@ -24,6 +24,7 @@
 #include "ui/window_message.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,11 @@ namespace vcx {
 namespace {
 
 constexpr int kWorkOrderControls[] = {341, 334, 324, 335, 325};
+
+// The detail report's line for a failure that is not an item's own verdict.
+constexpr const char* kReasonHeading = "Fail Reason";
+constexpr const char* kReasonControllerRemoved = "Controller removed";
+constexpr const char* kReasonNotResumed = "Resume Touch Scanning";
 
 QString hex4(uint16_t v) { return QStringLiteral("x%1").arg(v, 4, 16, QLatin1Char('0')).toUpper().replace(u'X', u'x'); }
 
@@ -171,9 +177,13 @@ CQVProcDlg::CQVProcDlg(Controller& c, LoadedFirmware& fw, DiagState& s, QWidget*
         if (!busy_ && record_.processList[0] != 0) StartProcess();
     };
     link.hideBanner = [this] { HideBanner(); };
+    // Space is the window's accelerator while the page is on show, whichever of
+    // its controls has the focus (eventFilter).
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 CQVProcDlg::~CQVProcDlg() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     if (processPage().window == this) processPage() = ProcessPageLink{};
     delete banner_.data();
 }
@@ -285,7 +295,7 @@ void CQVProcDlg::ApplyProcessConfig() {
     list_->setRowCount(0);
     for (int p = 0; p < kProcessListLength && record_.processList[size_t(p)] != 0; ++p) {
         list_->insertRow(p);
-        setCell(list_, p, 0, qvui::loadString(1452 + record_.processList[size_t(p)]));
+        setCell(list_, p, 0, ProcessItemText(record_.processList[size_t(p)]));
     }
     SetDlgItemText(this, kIdWorkOrder, record_.workOrderNumber);
     SetDlgItemText(this, kIdCompany, record_.company);
@@ -435,9 +445,12 @@ void CQVProcDlg::StartProcess() {
         folderPrepared_ = true;
     }
     busy_ = true;
+    position_ = -1;
     passed_ = {};
     runTime_.clear();
+    // The previous product's result goes: this one has none yet.
     qvui::findControl(this, kIdResultPicture)->hide();
+    SetDlgItemText(this, kIdResultText, qvui::loadString(1362));
     toMain(qvui::WM_PAGE_STATE, 1, kTemplate);
     setStartEnabled(false);
     for (int r = 0; r < 7 && r < list_->rowCount(); ++r) setCell(list_, r, 1, {});
@@ -460,31 +473,26 @@ void CQVProcDlg::StartProcess() {
     // are not this product's.
     RemoveItemReports(prefix_);
     if (record_.processList[0] == 0) return FinishProcess(0);
+    position_ = 0;
     StartProcessItem(main_, record_.processList[0]);
 }
 
 void CQVProcDlg::onItemResult(int result, int item) {
-    if (!busy_) return;
-    int p = -1;
-    for (int i = 0; i < kProcessListLength; ++i)
-        if (record_.processList[size_t(i)] == item) {
-            p = i;
-            break;
-        }
-    if (p < 0) return;
+    // Only the item the run waits for answers; a late second answer of an item
+    // already judged (a scan cut short by a removal) belongs to no step.
+    const int p = position_;
+    if (!busy_ || p < 0 || p >= kProcessListLength || record_.processList[size_t(p)] != item) return;
+    // The prefix stays the one the run started with, also after an update to
+    // another version: the items' reports and the detail report share it.
     if (item == kItemOpenShort || item == kItemDiagnostic) ShowScanView(false);
-    if (item == kItemFirmwareUpdate) {
-        // The update ends with the controller found again; the product's files
-        // stay in the work-order folder.
-        prefix_ = productPrefix(workOrderFolder_);
-        scanShared().processReportFolder = prefix_;
-    }
     const bool pass = result == kProcessPass;
     passed_[size_t(p)] = pass;
     setCell(list_, p, 1, qvui::loadString(pass ? 1516 : 1517));
     if (!pass) return FinishProcess(result > 0 && result < kNoDevice ? result : kProcessFail);
-    if (p + 1 < kProcessListLength && record_.processList[size_t(p + 1)] != 0)
+    if (p + 1 < kProcessListLength && record_.processList[size_t(p + 1)] != 0) {
+        position_ = p + 1;
         return StartProcessItem(main_, record_.processList[size_t(p + 1)]);
+    }
     FinishProcess(0);
 }
 
@@ -495,10 +503,10 @@ void CQVProcDlg::showResultPicture(bool pass) {
 }
 
 void CQVProcDlg::FinishProcess(int r) {
-    lastResult_ = r;
-    showResultPicture(r == 0);
-    SetDlgItemText(this, kIdResultText, qvui::loadString(r == 0 ? 1511 : 1512));
-    setStartEnabled(true);
+    position_ = -1;
+    // Whatever ended the run, no scan view or banner of it stays on show.
+    ShowScanView(false);
+    HideBanner();
     const bool automatic = !(record_.processListFlag & 1);
     if (automatic)
         qvui::IniFile::writeString(workOrderFolder_ + QStringLiteral("/Serial Number.ini"), QStringLiteral("Serial Number"),
@@ -510,7 +518,10 @@ void CQVProcDlg::FinishProcess(int r) {
         if (w.isOpen()) {
             DeviceLog log(c_, [](int, qint64) {});
             log.WriteLogDeviceInterface(w, 5);
-            ResumeTouchScanning(c_);
+            // A controller left out of normal scanning reports no touches: no pass.
+            const bool resumed = ResumeTouchScanning(c_);
+            const bool removed = r == kProcessControllerRemoved;
+            if (!resumed && r == 0) r = kProcessFail;
             DetailRun run;
             run.workOrder = record_.workOrderNumber.toStdString();
             run.company = record_.company.toStdString();
@@ -522,6 +533,13 @@ void CQVProcDlg::FinishProcess(int r) {
             run.list = record_.processList;
             run.passed = passed_;
             w.write(DetailRunText(run));
+            // A failure that is not an item's own verdict is named after the item lines.
+            const char* reason = nullptr;
+            if (removed)
+                reason = kReasonControllerRemoved;
+            else if (!resumed)
+                reason = kReasonNotResumed;
+            if (reason) w.printf("%s,%s\n", kReasonHeading, reason);
             w.close();
             AppendItemReports(detailPath, prefix_, run);
 
@@ -537,7 +555,8 @@ void CQVProcDlg::FinishProcess(int r) {
                 row.numbering = std::to_string(serialNumber_) + ",";
             else
                 row.numbering = (record_.processListFlag & 2) ? batch1_ + "," + batch2_ : batch1_ + ",";
-            row.firmware = masterVersionText(c_.records.fwVersion).toStdString();
+            // As the library gives it, trailing blanks included, as the reports print it.
+            row.firmware = wideField(c_.records.fwVersion.master, 50).toStdString();
             row.parameterCrc = c_.dev.parameterCrc;
             if (runTime_.empty()) {
                 const qvtext::LocalTime t = qvtext::localTimeNow();
@@ -547,11 +566,18 @@ void CQVProcDlg::FinishProcess(int r) {
             }
             row.time = runTime_;
             row.result = r == 0 ? "Pass" : "Fail";
-            if (const char* failed = ProcessItemName(FirstFailedItem(run))) row.failedItem = failed;
+            if (const char* failed = ProcessItemName(FirstFailedItem(run)))
+                row.failedItem = failed;
+            else if (!resumed)
+                row.failedItem = kReasonNotResumed;
             qvtext::TextWriter summary(local(summaryPath_).c_str(), qvtext::TextWriter::Mode::Append);
             summary.write(SummaryRowText(row));
         }
     }
+    lastResult_ = r;
+    showResultPicture(r == 0);
+    SetDlgItemText(this, kIdResultText, qvui::loadString(r == 0 ? 1511 : 1512));
+    setStartEnabled(true);
     busy_ = false;
     toMain(qvui::WM_PAGE_STATE, 0, kTemplate);
 }
@@ -632,14 +658,18 @@ void CQVProcDlg::onToolbar(qint64 action) {
     }
 }
 
-void CQVProcDlg::keyPressEvent(QKeyEvent* e) {
-    // The main window's accelerator: Space starts a run; the key goes no further.
-    if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
-        StartProcess();
-        e->accept();
-        return;
-    }
-    CQVChdParentDlg::keyPressEvent(e);
+bool CQVProcDlg::eventFilter(QObject* watched, QEvent* e) {
+    // The main window's accelerator: Space starts the next product whichever
+    // control of the window the page is on show in has the focus (a line
+    // station's operator does not click the page first), and the key goes no
+    // further. Other windows, the page's dialogs among them, keep their keys.
+    const QEvent::Type type = e->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (key->key() != Qt::Key_Space || !w || w->window() != window() || !isVisible()) return false;
+    if (type == QEvent::KeyPress && !key->isAutoRepeat()) StartProcess();
+    return true;
 }
 
 bool CQVProcDlg::event(QEvent* e) {

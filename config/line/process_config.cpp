@@ -132,11 +132,12 @@ bool sameBytes(const QString& a, const QString& b) {
 
 }  // namespace
 
-bool SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const ProcessListConfig& r, QString* path) {
+int SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const ProcessListConfig& r, QString* path) {
     ProgramState& ps = programState();
     const QString chosen =
-        qvui::chooseSaveFile(owner, QString(), ps.toolPaths[kProcCfgFolder], QStringLiteral("INI File (*.ini)"));
-    if (chosen.isEmpty()) return false;
+        qvui::chooseSaveFile(owner, QString(), ps.toolPaths[kProcCfgFolder], QStringLiteral("INI File (*.ini)"),
+                             QStringLiteral("ini"));
+    if (chosen.isEmpty()) return kProcessConfigCancelled;
     if (path) *path = chosen;
     const QString folder = QFileInfo(chosen).absolutePath();
     ps.toolPaths[kProcCfgFolder] = folder;
@@ -152,12 +153,12 @@ bool SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const Proce
                 if (!sameBytes(copy, firmware.absoluteFilePath())) {
                     const QString text = QStringLiteral("%1 already exists there with other contents.").arg(copy);
                     qvui::showMessageBox(owner, text, text, qvui::MessageIcon::Error);
-                    return false;
+                    return kProcessConfigRefused;
                 }
             } else if (!QFile::copy(firmware.absoluteFilePath(), copy)) {
                 const QString text = QStringLiteral("%1 cannot be written.").arg(copy);
                 qvui::showMessageBox(owner, text, text, qvui::MessageIcon::Error);
-                return false;
+                return kProcessConfigRefused;
             }
         }
     }
@@ -172,7 +173,7 @@ bool SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const Proce
     };
     bool ok = true;
     for (const auto& [key, value] : keys) ok = qvui::IniFile::writeString(chosen, section, QLatin1String(key), value) && ok;
-    return ok;
+    return ok ? kProcessConfigSaved : kProcessConfigNotWritten;
 }
 
 }  // namespace vcx

@@ -1,12 +1,16 @@
 #include "line/process_report.h"
 
+#include "format/checksum.h"
 #include "text/ini_file.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace vcx {
 
@@ -17,6 +21,45 @@ QString path(const std::string& p) { return QFile::decodeName(QByteArray::fromSt
 constexpr const char* kCounterKeys[3] = {"Test Count", "Pass Count", "Fail Count"};
 // The line that ends the summary's head.
 constexpr char kColumnTitles[] = "Batch Number,Batch Number 2,Firmware Version,Parameters CRC,Time,Result,Note";
+
+constexpr qint64 kHeadBlock = 4096;
+constexpr qint64 kCopyBlock = 1 << 20;
+
+// The summary's head: up to the end of the column titles' line (the whole
+// file when there is none). It is read block by block up to that line only, so
+// a summary of many rows costs what its head does. The file is left positioned
+// at the end of the head; false on a read error.
+bool readHead(QFile& f, QByteArray* head) {
+    constexpr qsizetype titlesLength = sizeof kColumnTitles - 1;
+    QByteArray bytes;
+    qsizetype titles = -1;
+    for (;;) {
+        const QByteArray block = f.read(kHeadBlock);
+        if (block.isEmpty()) {
+            if (f.error() != QFileDevice::NoError) return false;
+            break;  // the end of the file
+        }
+        // The titles may straddle two blocks.
+        const qsizetype from = std::max<qsizetype>(0, bytes.size() - titlesLength);
+        bytes += block;
+        if (titles < 0) titles = bytes.indexOf(kColumnTitles, from);
+        if (titles >= 0) {
+            if (const qsizetype lineEnd = bytes.indexOf('\n', titles + titlesLength); lineEnd >= 0) {
+                if (!f.seek(lineEnd + 1)) return false;
+                bytes.truncate(lineEnd + 1);
+                break;
+            }
+        }
+    }
+    *head = std::move(bytes);
+    return true;
+}
+
+bool hasCounterKeys(const qvui::IniFile& ini) {
+    for (const char* key : kCounterKeys)
+        if (!ini.hasKey(QLatin1String(key), QLatin1String(key))) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -40,21 +83,14 @@ uint16_t ProcessRowCheckValue(const SummaryRow& row) {
     std::snprintf(crc, sizeof crc, "x%04X", row.parameterCrc);
     const QString text = QString::fromUtf8(row.numbering + row.firmware + crc + row.time + row.result + row.failedItem);
     // The text's UTF-16LE bytes, of which only the first N (N characters) count.
-    QByteArray bytes;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(text.size()) * 2);
     for (QChar ch : text) {
-        bytes.append(char(ch.unicode() & 0xFF));
-        bytes.append(char(ch.unicode() >> 8));
+        bytes.push_back(uint8_t(ch.unicode() & 0xFF));
+        bytes.push_back(uint8_t(ch.unicode() >> 8));
     }
-    bytes.truncate(text.size());
-    uint16_t reg = 0xFFFF;
-    for (char b : bytes) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool t = reg & 0x8000;
-            reg = uint16_t((reg << 1) | ((uint8_t(b) >> bit) & 1));
-            if (t) reg ^= 0x1021;
-        }
-    }
-    return reg;
+    bytes.resize(size_t(text.size()));
+    return qvfmt::Checksum16(0xFFFF, bytes);
 }
 
 std::string SummaryRowText(const SummaryRow& row) {
@@ -66,9 +102,18 @@ std::string SummaryRowText(const SummaryRow& row) {
 }
 
 SummaryCounters ReadSummaryCounters(const std::string& file) {
-    qvui::IniFile ini;
     SummaryCounters c;
-    if (!ini.load(path(file))) return c;
+    QFile f(path(file));
+    if (!f.open(QIODevice::ReadOnly)) return c;
+    QByteArray head;
+    if (!readHead(f, &head)) return c;
+    qvui::IniFile ini(head);
+    if (!hasCounterKeys(ini)) {
+        // A key below the column titles still counts, as a private-profile read finds it.
+        const QByteArray rest = f.readAll();
+        if (f.error() != QFileDevice::NoError) return c;
+        ini = qvui::IniFile(head + rest);
+    }
     c.test = uint32_t(ini.intValue(QStringLiteral("Test Count"), QStringLiteral("Test Count"), 0));
     c.pass = uint32_t(ini.intValue(QStringLiteral("Pass Count"), QStringLiteral("Pass Count"), 0));
     c.fail = c.test > c.pass ? c.test - c.pass : 0;
@@ -78,35 +123,45 @@ SummaryCounters ReadSummaryCounters(const std::string& file) {
 bool WriteSummaryCounters(const std::string& file, const SummaryCounters& counters) {
     QFile f(path(file));
     if (!f.open(QIODevice::ReadWrite)) return false;
-    const QByteArray bytes = f.readAll();
-    // The head: up to the end of the column titles' line. Its sections hold the
-    // counters; the rows below stay where they are unless the head's length changes.
-    qsizetype headEnd = bytes.size();
-    if (const qsizetype titles = bytes.indexOf(kColumnTitles); titles >= 0) {
-        const qsizetype lineEnd = bytes.indexOf('\n', titles);
-        headEnd = lineEnd < 0 ? bytes.size() : lineEnd + 1;
+    QByteArray head;
+    if (!readHead(f, &head)) return false;
+    qvui::IniFile ini(head);
+    if (!hasCounterKeys(ini)) {
+        // A key that is missing from the head goes where a private-profile
+        // write puts it: the whole file is the INI then.
+        const QByteArray rest = f.readAll();
+        if (f.error() != QFileDevice::NoError) return false;
+        head += rest;
+        ini = qvui::IniFile(head);
     }
-    qvui::IniFile head(bytes.left(headEnd));
     const uint32_t values[3] = {counters.test, counters.pass, counters.fail};
-    for (const char* key : kCounterKeys)
-        if (!head.hasKey(QLatin1String(key), QLatin1String(key))) {
-            // A key that is missing from the head goes where a private-profile
-            // write puts it: the whole file is the INI then.
-            headEnd = bytes.size();
-            head = qvui::IniFile(bytes);
-            break;
-        }
     for (int i = 0; i < 3; ++i)
-        if (!head.setValue(QLatin1String(kCounterKeys[i]), QLatin1String(kCounterKeys[i]), QString::number(values[i])))
+        if (!ini.setValue(QLatin1String(kCounterKeys[i]), QLatin1String(kCounterKeys[i]), QString::number(values[i])))
             return false;
-    const QByteArray newHead = head.bytes();
-    if (newHead.size() == headEnd) {
+    const QByteArray newHead = ini.bytes();
+    if (newHead.size() == head.size()) {
+        // Only digits changed: the head is overwritten where it stands and the
+        // rows are not touched, whatever happens to this write.
         if (!f.seek(0)) return false;
         return f.write(newHead) == newHead.size() && f.flush();
     }
-    const QByteArray whole = newHead + bytes.mid(headEnd);
-    if (!f.resize(0) || !f.seek(0)) return false;
-    return f.write(whole) == whole.size() && f.flush();
+    // A count with one digit more moves the rows (once per power of ten): the
+    // file is written anew beside the old one, which it replaces only once
+    // complete, so a failed write or a crash leaves the old summary whole.
+    const qint64 rowsAt = head.size();
+    f.close();
+    QFile old(path(file));
+    if (!old.open(QIODevice::ReadOnly) || !old.seek(rowsAt)) return false;
+    QSaveFile out(path(file));
+    if (!out.open(QIODevice::WriteOnly) || out.write(newHead) != newHead.size()) return false;
+    while (!old.atEnd()) {
+        const QByteArray block = old.read(kCopyBlock);
+        if (block.isEmpty() || out.write(block) != block.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
 }
 
 std::string DetailRunText(const DetailRun& run) {
@@ -140,11 +195,16 @@ void AppendItemReports(const std::string& detailPath, const std::string& prefix,
     QFile detail(path(detailPath));
     if (!detail.open(QIODevice::Append)) return;
     for (int p = 0; p < kProcessListLength && run.list[size_t(p)] != 0; ++p) {
-        QFile item(path(ProcessItemReportPath(prefix, run.list[size_t(p)])));
-        if (!item.open(QIODevice::ReadOnly)) break;
-        detail.write(item.readAll());
-        item.close();
-        item.remove();
+        // An item listed again wrote its second report into the same file,
+        // which went in whole at the item's first place.
+        const auto before = run.list.begin() + p;
+        if (std::find(run.list.begin(), before, run.list[size_t(p)]) == before) {
+            QFile item(path(ProcessItemReportPath(prefix, run.list[size_t(p)])));
+            if (!item.open(QIODevice::ReadOnly)) break;
+            detail.write(item.readAll());
+            item.close();
+            item.remove();
+        }
         if (!run.passed[size_t(p)]) break;
     }
 }

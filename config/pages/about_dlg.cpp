@@ -68,6 +68,12 @@ const FolderButton kFolderButtons[] = {
 CQVAboutDlg::CQVAboutDlg(Controller& c, QWidget* parent) : CQVChdParentDlg(kTemplate, parent), c_(c) {
     addProgramStrings();
     auto* layout = new QVBoxLayout(this);
+    auto* none = label(this, kIdNoController, QLatin1String(kNoControllerText));
+    QFont bold = none->font();
+    bold.setBold(true);
+    none->setFont(bold);
+    none->hide();
+    layout->addWidget(none);
     auto* app = new QGroupBox(QStringLiteral("Application Version"), this);
     auto* appLayout = new QHBoxLayout(app);
     appLayout->addWidget(label(app, 314, {}));
@@ -132,6 +138,7 @@ void CQVAboutDlg::InitDlgItem() {
 void CQVAboutDlg::setButtonFont(const QFont& font) { folderConfigure_->setFont(font); }
 
 void CQVAboutDlg::UpdateDlgItem() {
+    qvui::findControl(this, kIdNoController)->hide();
     if (diagState().UseTabletPC == 0) disableDataReport_->setEnabled(true);
     const FirmwareInformationW& info = c_.records.fwInformation;
     QWidget* caption = qvui::findControl(this, 344);
@@ -146,6 +153,8 @@ void CQVAboutDlg::UpdateDlgItem() {
 }
 
 void CQVAboutDlg::ClearDlgItem() {
+    // Without a controller every device field is empty: the page says why.
+    qvui::findControl(this, kIdNoController)->show();
     for (int id : {340, 341, 342, 343, 344, 319, 354, 366, 367})
         if (QWidget* w = qvui::findControl(this, id)) w->hide();
     SetDlgItemText(this, 355, {});

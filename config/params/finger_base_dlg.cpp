@@ -43,6 +43,10 @@ CQVxF6FingerDlg::CQVxF6FingerDlg(Controller& c, QWidget* parent) : CQVParaParent
     connect(minus, &QPushButton::clicked, this, [this] { step(false); });
     connect(plus, &QPushButton::clicked, this, [this] { step(true); });
     ConnectSliderEnd(sl, [this](int p) { sliderEnded(p); });
+    ConnectSliderMoved(sl, [this](int p) {
+        const FieldStep s = fieldStep(c_.records, kSensitivity);
+        if (s.present) setText(this, 320, QString::number(SensitivityLevelOf(p, s.range.maximum)));
+    });
     ConnectEditGroup(this, edits_, 6);
     initDialog();
 }

@@ -97,10 +97,10 @@ CQVxF6HostIFDlg::CQVxF6HostIFDlg(Controller& c, QWidget* parent) : CQVOldHostIFD
     for (int i = 0; i < 4; ++i)
         connect(qvui::findControl<QRadioButton>(this, 460 + i), &QRadioButton::clicked, this,
                 [this, i] { interfaceChosen(460 + i); });
-    caption(this, grid, 5, 0, "I2C Address :   0x");
     auto* hex = withId(new CQVMyHexTipEdit(this), 520);
     hex->setMaxLength(2);
     grid->addWidget(hex, 5, 1);
+    caption(this, grid, 5, 0, "I2C Address :   0x", hex);
     connect(hex, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.isEmpty()) return;
         ParameterItem& a = c_.records.hostInterface.item[1];

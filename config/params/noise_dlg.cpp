@@ -5,10 +5,12 @@
 #include "core/controller_api.h"
 #include "core/program_state.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSlider>
 
 #include <algorithm>
+#include <utility>
 
 namespace vcx {
 
@@ -38,6 +40,9 @@ void CQVOldNoiseDlg::buildSlider(QGridLayout* grid, int row) {
     connect(minus, &QPushButton::clicked, this, [this] { step(false); });
     connect(plus, &QPushButton::clicked, this, [this] { step(true); });
     ConnectSliderEnd(sl, [this](int pos) { sliderEnded(pos); });
+    ConnectSliderMoved(sl, [this](int pos) {
+        if (fieldStep(c_.records, kLowPass).present) setText(this, 320, QString::number(pos));
+    });
 }
 
 void CQVOldNoiseDlg::loadSlider() {
@@ -86,22 +91,33 @@ CQVxF6NoiseDlg::CQVxF6NoiseDlg(Controller& c, QWidget* parent) : CQVOldNoiseDlg(
     buildSlider(grid, 0);
     const char* switches[] = {"Enhanced Driving :", "Frequency Hopping :", "Inhibit Frequency Change :"};
     for (int i = 0; i < 3; ++i) {
-        caption(this, grid, 2 + i, 0, switches[i], i ? 329 + i : -1);  // 330, 331
         CQVMyTipBMP* pic = picture(this, grid, 2 + i, 1, 510 + i);
+        caption(this, grid, 2 + i, 0, switches[i], pic, i ? 329 + i : -1);  // 330, 331
         ConnectClick(pic, [this, i] { clickSwitch(i); });
     }
     box(this, grid, 5, 0, 340, "Frequency Hopping");
-    caption(this, grid, 6, 0, "Noise threshold :", 332);
-    edit(this, grid, 6, 1, 520);
-    caption(this, grid, 7, 0, "Noise threshold step :", 333);
-    edit(this, grid, 7, 1, 521);
+    caption(this, grid, 6, 0, "Noise threshold :", edit(this, grid, 6, 1, 520), 332);
+    caption(this, grid, 7, 0, "Noise threshold step :", edit(this, grid, 7, 1, 521), 333);
+    // Four radio rows, each after the caption of its group: the median filter's
+    // level or switch, the frequency hopping's select or enhanced pair (one of
+    // each pair is shown).
     const char* radios[] = {"OFF", "Half", "Full", "OFF", "ON", "0", "1", "2", "Normal", "Enhanced"};
     const int rows[] = {8, 8, 8, 9, 9, 10, 10, 10, 11, 11};
-    const int cols[] = {0, 1, 2, 0, 1, 0, 1, 2, 0, 1};
+    QHBoxLayout* line[4] = {};
+    for (int r = 0; r < 4; ++r) {
+        line[r] = new QHBoxLayout;
+        grid->addLayout(line[r], 8 + r, 1, 1, 3);
+    }
     for (int i = 0; i < 10; ++i) {
-        QRadioButton* r = radio(this, grid, rows[i], cols[i], 460 + i, radios[i]);
+        auto* r = withId(new QRadioButton(QString::fromUtf8(radios[i]), this), 460 + i);
+        line[rows[i] - 8]->addWidget(r);
         connect(r, &QRadioButton::clicked, this, [this, i] { radioClicked(460 + i); });
     }
+    for (QHBoxLayout* l : line) l->addStretch(1);
+    const std::pair<int, const char*> groups[] = {
+        {460, "Median Filter"}, {463, "Median Filter"}, {465, "Frequency Hopping Select"},
+        {468, "Frequency Hopping Select"}};
+    for (int g = 0; g < 4; ++g) caption(this, grid, 8 + g, 0, groups[g].second, qvui::findControl(this, groups[g].first));
     grid->setRowStretch(12, 1);
     ConnectEditGroup(this, edits_, 2);
     initDialog();

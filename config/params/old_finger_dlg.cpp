@@ -30,6 +30,7 @@ CQVOldFingerDlg::CQVOldFingerDlg(Controller& c, QWidget* parent) : CQVParaParent
     grid->setRowStretch(4, 1);
 
     ConnectSliderEnd(bar, [this](int position) { sliderEnded(position); });
+    ConnectSliderMoved(bar, [this](int position) { showLevelAt(position); });
     QObject::connect(minus, &QPushButton::clicked, this, [this] { step(false); });
     QObject::connect(plus, &QPushButton::clicked, this, [this] { step(true); });
     ConnectEditGroup(this, edits_, 1);
@@ -60,9 +61,12 @@ void CQVOldFingerDlg::LoadDlgItem() {
     SetRangeTips(this, edits_);
 }
 
-void CQVOldFingerDlg::showLevel() {
+void CQVOldFingerDlg::showLevel() { showLevelAt(*fieldStep(c_.records, kSensitivity).value); }
+
+void CQVOldFingerDlg::showLevelAt(int position) {
     const FieldStep sens = fieldStep(c_.records, kSensitivity);
-    qvui::findControl<QLabel>(this, 320)->setText(QString::number(SensitivityLevel(*sens.value, sens.range.maximum)));
+    if (!sens.present) return;  // no level without the item: the label stays empty
+    qvui::findControl<QLabel>(this, 320)->setText(QString::number(SensitivityLevel(position, sens.range.maximum)));
 }
 
 void CQVOldFingerDlg::sliderEnded(int position) {

@@ -1,9 +1,34 @@
 #include "params/page_build.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace vcx::pagebuild {
+
+namespace {
+// Shows and hides a caption with the control it watches.
+class CaptionFollower : public QObject {
+public:
+    CaptionFollower(QLabel* caption) : QObject(caption), caption_(caption) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent) caption_->setVisible(true);
+        else if (e->type() == QEvent::HideToParent) caption_->setVisible(false);
+        return false;
+    }
+
+private:
+    QLabel* caption_;
+};
+} // namespace
+
+QLabel* captionOf(QWidget* control, QLabel* caption) {
+    caption->setBuddy(control);
+    caption->setVisible(!control->isHidden());
+    control->installEventFilter(new CaptionFollower(caption));
+    return caption;
+}
 
 const ParamField& fieldRow(const char* key) {
     const ParamField* f = FindField(key);

@@ -123,25 +123,28 @@ void CQVOldPanelDlg::LoadDlgItem() { loadCombos(); }
 
 CQVxF6PanelDlg::CQVxF6PanelDlg(Controller& c, QWidget* parent) : CQVOldPanelDlg(c, kTemplate, parent) {
     auto* grid = new QGridLayout(this);
-    caption(this, grid, 0, 0, "Panel Size :", 330);
-    grid->addWidget(withId(new QComboBox(this), 502), 0, 1, 1, 2);
-    caption(this, grid, 1, 0, "Cover Lens :", 331);
-    grid->addWidget(withId(new QComboBox(this), 503), 1, 1, 1, 2);
+    auto* size = withId(new QComboBox(this), 502);
+    grid->addWidget(size, 0, 1, 1, 2);
+    caption(this, grid, 0, 0, "Panel Size :", size);
+    auto* lens = withId(new QComboBox(this), 503);
+    grid->addWidget(lens, 1, 1, 1, 2);
+    caption(this, grid, 1, 0, "Cover Lens :", lens);
     caption(this, grid, 1, 3, "Expand Cover Lens", 324);
+    // The engineer's counts: captions 330..333 of edits 520..523, and 334, 335
+    // of the unused sensor and driver counts 322, 323.
     const char* captions[] = {"Skip Sensor :", "Skip Driver :", "Used Sensor :", "Used Driver :"};
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     for (int i = 0; i < 4; ++i) {
-        caption(this, grid, 2 + i, 0, captions[i], 332 + i);
         CQVMyTipEdit* e = edit(this, grid, 2 + i, 1, 520 + i);
+        caption(this, grid, 2 + i, 0, captions[i], e, 330 + i);
         e->setValidator(digits);
         e->SetTipValueShown(0);
         connect(e, &QLineEdit::textChanged, this, [this, i] { editChanged(i); });
     }
-    label(this, grid, 2, 2, 320);
-    label(this, grid, 3, 2, 321);
-    caption(this, grid, 4, 2, "Unused Sensor :", 336);
-    label(this, grid, 4, 3, 322);
-    label(this, grid, 5, 3, 323);
+    label(this, grid, 2, 2, 320, {1, 2});
+    label(this, grid, 3, 2, 321, {1, 2});
+    caption(this, grid, 4, 2, "Unused Sensor :", label(this, grid, 4, 3, 322), 334);
+    caption(this, grid, 5, 2, "Unused Driver :", label(this, grid, 5, 3, 323), 335);
     auto* customer = button(this, grid, 6, 0, 450, "Customer Setting");
     connect(customer, &QPushButton::clicked, this, [this] { customerSetting(); });
     auto* exportButton = button(this, grid, 6, 1, 451, "Export External Panel");
@@ -156,7 +159,7 @@ int CQVxF6PanelDlg::MinimumUsed(const ParameterPanel& p, int kind) { return p.ge
 void CQVxF6PanelDlg::CheckDlgItem() {
     // The counts are engineer controls; the customer setting button is never offered.
     const bool engineer = programState().engineerMode;
-    for (int id : {320, 321, 322, 323, 520, 521, 522, 523, 330, 331, 332, 333, 334, 335, 336}) showId(this, id, engineer);
+    for (int id : {320, 321, 322, 323, 520, 521, 522, 523}) showId(this, id, engineer);  // and their captions
     showId(this, 450, false);
 }
 

@@ -65,8 +65,19 @@ TabPlan PlanTabs(const ProgramRecords& r, int current) {
             plan.selected = int(t);
             return plan;
         }
-    if (interfaceRule(r) && !plan.tabs.empty()) plan.shown = plan.tabs[0];
-    else plan.shown = panelMaximaZero(r) ? kTabPalm : kTabPanel;
+    // The remembered page has no tab: the first tab when the interface rule
+    // applies, else Palm when both panel maxima are 0, else Panel. The page
+    // shown is always the selected tab's, so a preferred page without a tab
+    // gives way to the first tab (with no tab at all no page is shown).
+    if (plan.tabs.empty()) {
+        plan.shown = -1;
+        return plan;
+    }
+    const int preferred = interfaceRule(r) ? plan.tabs[0] : panelMaximaZero(r) ? kTabPalm : kTabPanel;
+    plan.selected = 0;
+    for (size_t t = 0; t < plan.tabs.size(); ++t)
+        if (plan.tabs[t] == preferred) plan.selected = int(t);
+    plan.shown = plan.tabs[size_t(plan.selected)];
     return plan;
 }
 
@@ -230,12 +241,11 @@ void CQVParaDlg::UpdateDlgItem() {
         tabMap_[size_t(tabCount_++)] = candidate;
     }
     for (auto* p : tabPage_) p->hide();
-    if (plan.selected >= 0) {
+    if (plan.shown >= 0) {
         tabs_->setCurrentIndex(plan.selected);
-    } else {
         curPage_ = plan.shown;
+        tabPage_[size_t(curPage_)]->show();
     }
-    tabPage_[size_t(curPage_)]->show();
     rebuilding_ = false;
     CalibrationPending() = false;
 }

@@ -180,6 +180,12 @@ void ConnectSliderEnd(QAbstractSlider* slider, std::function<void(int)> ended) {
     });
 }
 
+void ConnectSliderMoved(QAbstractSlider* slider, std::function<void(int)> moved) {
+    QObject::connect(slider, &QAbstractSlider::sliderMoved, slider, [moved](int position) { moved(position); });
+    QObject::connect(slider, &QAbstractSlider::valueChanged, slider,
+                     [slider, moved] { moved(slider->sliderPosition()); });
+}
+
 void ShowExtraControls(QWidget* page, bool on) {
     for (int id : {340, 341, 450, 451, 504, 320})
         if (QWidget* w = qvui::findControl(page, id)) w->setVisible(on);

@@ -20,15 +20,10 @@ const char* const kPalmEdits[] = {"palm.size", "palm.range", "palm.upDebounce"};
 CQVxF6PalmDlg::CQVxF6PalmDlg(Controller& c, QWidget* parent) : CQVParaParentDlg(c, kTemplate, parent) {
     auto* grid = new QGridLayout(this);
     box(this, grid, 0, 0, 340, "Palm rejection");
-    caption(this, grid, 1, 0, "Palm Rejection :");
-    picture(this, grid, 1, 1, 510);
-    caption(this, grid, 2, 0, "Palm on edge enable :");
-    picture(this, grid, 2, 1, 511);
+    caption(this, grid, 1, 0, "Palm Rejection :", picture(this, grid, 1, 1, 510));
+    caption(this, grid, 2, 0, "Palm on edge enable :", picture(this, grid, 2, 1, 511));
     const char* captions[] = {"Palm size :", "Disable range near palm :", "Palm-Up debouncing :"};
-    for (int i = 0; i < 3; ++i) {
-        caption(this, grid, 3 + i, 0, captions[i]);
-        edit(this, grid, 3 + i, 1, kIdFirstEdit + i);
-    }
+    for (int i = 0; i < 3; ++i) caption(this, grid, 3 + i, 0, captions[i], edit(this, grid, 3 + i, 1, kIdFirstEdit + i));
     for (int id = 320; id <= 326; ++id) label(this, grid, 3 + (id - 320) % 3, 2 + (id - 320) / 3, id);
     SetBitmap(label(this, grid, 6, 0, 512), 215);
     SetBitmap(label(this, grid, 6, 1, 513), 214);
@@ -39,7 +34,8 @@ CQVxF6PalmDlg::CQVxF6PalmDlg(Controller& c, QWidget* parent) : CQVParaParentDlg(
     ConnectEditGroup(this, edits_, 3);
 
     initDialog();
-    // Only the palm-rejection switch is presented; the rest stays loaded and hidden.
+    // Only the palm-rejection switch is presented; the rest stays loaded and
+    // hidden, the captions with their controls.
     for (int id : {320, 321, 322, 323, 324, 325, 326, 340, 511, 512, 513, 520, 521, 522})
         qvui::findControl(this, id)->hide();
 }

@@ -20,6 +20,32 @@ QString instanceLockPath() {
 
 QString joinArguments(const QStringList& arguments) { return arguments.join(u' '); }
 
+bool asksDiagnosticTest(const CommandLineOptions& o) { return (o.optOS || o.optSR || o.optNL != 0xFF) && !o.optS; }
+
+QString refusedCombination(const CommandLineOptions& o) {
+    QStringList tests;
+    if (o.optOS) tests << QStringLiteral("-os");
+    if (o.optSR) tests << QStringLiteral("-sr");
+    if (o.optNL != 0xFF) tests << QStringLiteral("-nl") + QChar(char16_t(u'0' + o.optNL));
+    if (tests.isEmpty()) return {};  // an update ("-s", "-m", "-enumfu"): its own run decides
+    QString with;
+    if (tests.size() > 1)
+        with = tests.mid(1).join(QStringLiteral(" and "));
+    else if (o.optS)
+        with = QStringLiteral("-s");
+    else if (!o.fileArg.isEmpty())
+        with = QStringLiteral("a file argument (\"%1\")").arg(o.fileArg);
+    else
+        return {};
+    return QStringLiteral("VCXMSet: not run: %1 cannot be combined with %2")
+        .arg(tests[0], with);
+}
+
+int silentResultExitStatus(const CommandLineOptions& o, qint64 index) {
+    if (o.optNL != 0xFF && !o.optOS && !o.optSR) return index >= 2 && index <= 4 ? kExitNormal : kExitRunFailed;
+    return index == 1 ? kExitNormal : kExitRunFailed;
+}
+
 int runApplication(const QString& commandLine, bool engineerMode,
                    const std::function<int(bool productionLine)>& runWindow) {
     // The family's mutex: held for the whole run, so a later instance finds it.

@@ -70,7 +70,7 @@ bool CVCXPDLineDlg::initDialog() {
     ProgramState& ps = programState();
     if (QScreen* s = screen()) ps.screenScale = int(s->logicalDotsPerInchY() * 100 / 96);
     ps.programFolder = QCoreApplication::applicationDirPath() + u'/';
-    loadAppSettings(appSettings(), workingFolders(), SettingsEnvironment::forThisProgram());
+    loadProgramSettings(SettingsEnvironment::forThisProgram());
 
     // The open/short scan view, hidden until a controller is prepared.
     const int scale = ps.screenScale;

@@ -38,6 +38,8 @@
 #include <QLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -233,9 +235,10 @@ bool CVCXUtilityDlg::initDialog() {
     if (QScreen* s = screen()) ps.screenScale = int(s->logicalDotsPerInchY() * 100 / 96);
     ps.programFolder = QCoreApplication::applicationDirPath() + u'/';
 
-    loadAppSettings(appSettings(), workingFolders(), SettingsEnvironment::forThisProgram());
+    loadProgramSettings(SettingsEnvironment::forThisProgram());
     move(appSettings().utyPos.x, appSettings().utyPos.y);
     resize(content_->size());
+    keepOnScreen();
     preferredPage_ = shownPage_ = std::clamp(int(appSettings().childIdx), 0, kPageCount - 1);
     currentPage_ = -1;
     debugButtonsAllowed_ = haltButtonAllowed_ = true;
@@ -266,13 +269,23 @@ bool CVCXUtilityDlg::initDialog() {
     if (!startupState().fileArg.isEmpty()) {
         timers_->start(kTimerFileArgument, 100);
     } else if (o.optOS || o.optSR || o.optNL != 0xFF) {
-        if (qvui::findControl(content_, pageButtonId(kPageDiagnostic))->isEnabled())
+        if (qvui::findControl(content_, pageButtonId(kPageDiagnostic))->isEnabled()) {
             timers_->start(kTimerCommandLineTest, 100);
-        else
+        } else {
+            // No controller (the line above said so), or one without the Diagnostic page.
+            if (c_.dev.device != INVALID_HANDLE_VALUE)
+                std::fputs("VCXMSet: not run: the controller has no Diagnostic page\n", stderr);
+            startupState().exitStatus = kExitCouldNotRun;
             timers_->start(kTimerExit, 10);
+        }
     } else if (o.silentMode) {
         // Nothing to update: "-s" (or "-enumfu", which found no listed controller) could not run.
-        if (o.optS || o.optEnumFU) startupState().exitStatus = kExitCouldNotRun;
+        if (o.optS || o.optEnumFU) {
+            std::fputs(o.optEnumFU ? "VCXMSet: not run: no controller that EnumUpdate.ini lists was found\n"
+                                   : "VCXMSet: not run: -s needs the firmware file to update with\n",
+                       stderr);
+            startupState().exitStatus = kExitCouldNotRun;
+        }
         timers_->start(kTimerExit, 10);
     }
     timers_->start(kTimerFitWorkArea, 50);
@@ -366,20 +379,25 @@ void CVCXUtilityDlg::ClearDlgItem() {
     extraModeOn_ = false;
     ForgetDevice(c_);
     const bool pending = connection_.reconnectPending();
-    if (!pending) {
-        // A Field Update that failed stays in view when its controller is gone:
-        // its result says why, which the Information page would hide.
-        auto* update = qobject_cast<CQVUpdateDlg*>(pages_[kPageFieldUpdate]);
-        const bool updateFailureShown =
-            currentPage_ == kPageFieldUpdate && update && update->resultShown() && !update->resultSuccess();
-        if (!updateFailureShown) SelectPage(kPageInformation, 0);
-        SetDlgItemText(content_, kIdRefresh, qvui::loadString(1001));
-    }
+    // The page on show was running an operation when its controller went.
+    const bool currentWasBusy = pageBusy_ && currentPage_ >= 0 && pageOfTemplate(busyTemplate_) == currentPage_;
     const PageButtonStates buttons = pageButtonsWithoutDevice(pending);
     for (int id = kIdDraw; id <= kIdLastButton; ++id) setPageButton(id, buttons[id]);
     trayAfterClear();
     HideAllTips();
     for (CQVChdParentDlg* p : pages_) p->ClearDlgItem();
+    if (!pending) {
+        // A page whose operation the controller's going stopped stays in view:
+        // it says why, which the Information page would hide. So does a Field
+        // Update that failed.
+        auto* update = qobject_cast<CQVUpdateDlg*>(pages_[kPageFieldUpdate]);
+        const bool updateFailureShown =
+            currentPage_ == kPageFieldUpdate && update && update->resultShown() && !update->resultSuccess();
+        const bool stopShown = currentPage_ >= 0 && currentPage_ < int(pages_.size()) &&
+                               (currentWasBusy || pages_[size_t(currentPage_)]->showsRemovalStop());
+        if (!updateFailureShown && !stopShown) SelectPage(kPageInformation, 0);
+        SetDlgItemText(content_, kIdRefresh, qvui::loadString(1001));
+    }
     // The command buttons follow the pages' usable flags, which are cleared only now
     // ("Log UI Parameters Information" needs a read parameter set).
     refreshCommandButtons();
@@ -512,7 +530,8 @@ void CVCXUtilityDlg::refreshCommandButtons() {
         const bool built = commandButtonBuilt(currentPage_, i);
         switch (currentPage_) {
         case kPageDiagnostic:
-            enabled = startupState().options.optNL == 0xFF && (i != 3 || diagUsable);
+            // Without a controller (the page kept in view after a removal) none starts.
+            enabled = startupState().options.optNL == 0xFF && diagUsable;
             break;
         case kPageFieldUpdate:
             enabled = toolbarEnabled_[size_t(i)] != 0;
@@ -709,6 +728,12 @@ void CVCXUtilityDlg::onDeviceChange(qvui::WindowMessage& m) {
         run(connection_.arrivalEvent());
     } else if (kind == 0) {
         writeCommandLog(c_, u"\rCVCXUtilityDlg::OnDeviceChange(QVDC_REMOVE)\r");
+        // An unattended test that has no verdict yet, or a failed one, lost its controller.
+        if (asksDiagnosticTest(startupState().options) &&
+            (!testResultShown_ || startupState().exitStatus == kExitRunFailed)) {
+            testControllerLost_ = true;
+            if (testResultShown_) startupState().exitStatus = kExitCouldNotRun;
+        }
         run(connection_.removalEvent());
     }
     m.setResult(1);
@@ -828,6 +853,11 @@ void CVCXUtilityDlg::onTimer(int id) {
         break;
     case kTimerRemoval:
         run(connection_.removalTick());
+        // An unattended test whose controller is gone ends, whatever its page does
+        // (a verdict the page still posts is shown first).
+        if (asksDiagnosticTest(startupState().options) && testControllerLost_ && !testResultShown_ &&
+            !timers_->isActive(kTimerRemoval) && c_.dev.device == INVALID_HANDLE_VALUE)
+            timers_->start(kTimerExit, 10);
         break;
     case kTimerFitWorkArea:
         timers_->stop(kTimerFitWorkArea);
@@ -836,8 +866,16 @@ void CVCXUtilityDlg::onTimer(int id) {
     case kTimerCommandLineTest:
         timers_->stop(kTimerCommandLineTest);
         if (startupState().options.optNL != 0xFF) SelectPage(kPageDiagnostic, 2);
-        if (auto* diag = qobject_cast<CQVDiagDlg*>(pages_[kPageDiagnostic]); !diag || diag->RunCommandLineTest())
+        // A controller that went away since the start is not tested.
+        if (auto* diag = qobject_cast<CQVDiagDlg*>(pages_[kPageDiagnostic]);
+            c_.dev.device == INVALID_HANDLE_VALUE || !diag || diag->RunCommandLineTest()) {
+            std::fputs(c_.dev.device == INVALID_HANDLE_VALUE
+                           ? "VCXMSet: not run: the controller went away before the test began\n"
+                           : "VCXMSet: not run: the controller does not allow this test\n",
+                       stderr);
+            startupState().exitStatus = kExitCouldNotRun;
             timers_->start(kTimerExit, 10);
+        }
         break;
     case kTimerProcessStep:
         // From outside only: the process page's next step.
@@ -892,7 +930,13 @@ bool CVCXUtilityDlg::event(QEvent* e) {
             onProcessStep(int(m->wParam()), int(m->lParam()));
             return true;
         case qvui::WM_SILENT_RESULT:
-            // The unattended run is over: its result, then the end.
+            // The unattended run is over: its status (before the result waits for its
+            // OK on a display), its result, then the end.
+            if (asksDiagnosticTest(startupState().options) && !testResultShown_) {
+                testResultShown_ = true;
+                startupState().exitStatus = testControllerLost_ ? kExitCouldNotRun
+                                                                : silentResultExitStatus(startupState().options, m->lParam());
+            }
             ShowSilentResult(this, m->lParam());
             timers_->start(kTimerExit, 10);
             return true;
@@ -945,6 +989,26 @@ void CVCXUtilityDlg::reject() {
     // Esc goes through the key filter; the close button through ExitDlg.
 }
 
+QPoint windowPlaceOnScreen(QPoint place, QSize size, QRect available) {
+    // A window larger than the screen stays where it was put: no place shows it whole.
+    if (available.isEmpty() || size.width() > available.width() || size.height() > available.height()) return place;
+    // Pulled back left and up just enough for the right and bottom edges to show.
+    const int x = std::max(available.left(), std::min(place.x(), available.right() + 1 - size.width()));
+    const int y = std::max(available.top(), std::min(place.y(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void CVCXUtilityDlg::keepOnScreen() {
+    // The stored place (a quarter of the screen by default) can leave the
+    // window's right part off a small screen; the window is moved in, the
+    // stored place only changes when the window is saved at its end.
+    QScreen* s = QGuiApplication::screenAt(pos());
+    if (!s) s = screen();
+    if (!s) return;
+    const QPoint p = windowPlaceOnScreen(pos(), frameGeometry().size().expandedTo(size()), s->availableGeometry());
+    if (p != pos()) move(p);
+}
+
 Point CVCXUtilityDlg::normalFramePosition() const {
     if (!isMaximized() && !isMinimized() && !isFullScreen()) return {pos().x(), pos().y()};
     // Maximised or minimised: the normal geometry holds the client area; its
@@ -956,12 +1020,19 @@ Point CVCXUtilityDlg::normalFramePosition() const {
 
 bool CVCXUtilityDlg::ExitDlg() {
     if (ended_) return false;
+    // An unattended test that ends without its Silent Result did not run to its end.
+    if (asksDiagnosticTest(startupState().options) && !testResultShown_ && startupState().exitStatus == kExitNormal) {
+        if (testControllerLost_) std::fputs("VCXMSet: not run to its end: the controller went away\n", stderr);
+        startupState().exitStatus = kExitCouldNotRun;
+    }
     // The drawing window ends first; its idle state is taken at once.
     if (DrawWindow()) {
         CloseDrawWindow();
         QCoreApplication::sendPostedEvents(this, qvui::WindowMessage::eventType(qvui::WM_PAGE_STATE));
     }
-    if (pageBusy_) return false;
+    // A busy page keeps the window, except in an unattended test that lost its
+    // controller: its run ends (every page stops its work in ExitDlg below).
+    if (pageBusy_ && !(asksDiagnosticTest(startupState().options) && testControllerLost_)) return false;
     appSettings().childIdx = preferredPage_;
     // Saved as move() takes it back at the next start: the frame's top-left.
     appSettings().utyPos = normalFramePosition();

@@ -191,6 +191,16 @@ uint8_t dataBitsOf(tcflag_t cflag) {
     }
 }
 
+// No software flow control (with IXOFF the kernel puts XOFF and XON, 0x13
+// and 0x11, into the outgoing command bytes; with IXON or IXANY it takes them
+// out of the answers, or holds the output) and no hardware flow control (with
+// CRTSCTS a write waits for CTS, which an adapter without the lines never
+// raises).
+void clearFlowControl(termios* tio) {
+    tio->c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    tio->c_cflag &= ~tcflag_t(CRTSCTS);
+}
+
 // A pseudo-terminal has no modem lines and refuses their ioctls; such a port
 // still works as a port, so only these errors are forgiven, and only for DTR/RTS.
 bool noModemLines(int err) { return err == ENOTTY || err == EINVAL; }
@@ -349,7 +359,8 @@ public:
         termios tio = before;
         cfsetispeed(&tio, speed);
         cfsetospeed(&tio, speed);
-        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        clearFlowControl(&tio);
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
         tio.c_cflag |= sizeFlag(cfg.dataBits) | CLOCAL | CREAD;
         if (cfg.parity != Parity::None) tio.c_cflag |= PARENB;
         if (cfg.parity == Parity::Odd) tio.c_cflag |= PARODD;
@@ -361,7 +372,9 @@ public:
         termios now{};
         if (tcgetattr(port->fd, &now) != 0) return failErrno("tcgetattr", port->path, errno);
         const tcflag_t checked = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
-        if (cfgetospeed(&now) != speed || (now.c_cflag & checked) != (tio.c_cflag & checked)) {
+        const tcflag_t software = IXON | IXOFF | IXANY;
+        if (cfgetospeed(&now) != speed || (now.c_cflag & checked) != (tio.c_cflag & checked) ||
+            (now.c_iflag & software) != 0) {
             // Put back what was there, so a refused call changes nothing.
             tcsetattr(port->fd, TCSANOW, &before);
             return fail(ErrorKind::InvalidParameter, where + "the port does not take these line settings");
@@ -620,19 +633,22 @@ private:
             failErrno("tcgetattr", path, errno);
             return invalidHandle();
         }
+        // Raw 8N1 without any flow control, whatever the last program left:
+        // cfmakeraw clears IXON only, and the commands are binary.
         cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
+        clearFlowControl(&tio);
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         if (tcsetattr(fd, TCSANOW, &tio) != 0) {
             failErrno("tcsetattr", path, errno);
             return invalidHandle();
         }
-        int bits = 0;
-        if (ioctl(fd, TIOCMGET, &bits) == 0) {
-            port->dtr = (bits & TIOCM_DTR) != 0;
-            port->rts = (bits & TIOCM_RTS) != 0;
-        }
+        // DTR and RTS low until the caller's line settings say otherwise.
+        if (!setModemLine(*port, TIOCM_DTR, false, "ioctl (DTR)") ||
+            !setModemLine(*port, TIOCM_RTS, false, "ioctl (RTS)"))
+            return invalidHandle();
         return registry_.add(std::move(port));
     }
 

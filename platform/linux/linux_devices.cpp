@@ -378,6 +378,7 @@ bool readInputNode(const std::string& sysfsRoot, const std::string& devRoot, con
     n.productId = itf.productId;
     n.touchScreen = info->hasTouchScreen();
     n.usesReportIds = info->usesReportIds;
+    n.touchReportIds = info->touchScreenInputReportIds();
     n.hasFeatureReport = info->hasFeatureReport();
     n.hasParent = itf.hasParent;
     n.parentInstanceId = itf.parentInstanceId;

@@ -157,6 +157,7 @@ private:
     static bool sameNode(const InputNode& a, const InputNode& b) {
         return a.path == b.path && a.vendorId == b.vendorId && a.productId == b.productId &&
                a.touchScreen == b.touchScreen && a.usesReportIds == b.usesReportIds &&
+               a.touchReportIds == b.touchReportIds &&
                a.hasFeatureReport == b.hasFeatureReport && a.hasParent == b.hasParent &&
                a.parentInstanceId == b.parentInstanceId;
     }

@@ -510,6 +510,7 @@ public:
         out->productId = i.productId;
         out->touchScreen = i.touchScreen;
         out->usesReportIds = i.inputReportIds;
+        if (i.touchScreen) out->touchReportIds = {i.inputReportIds ? i.touchReportId : uint8_t{0}};
         out->hasFeatureReport = i.featureReport;
         out->hasParent = i.hasParent;
         if (i.hasParent) out->parentInstanceId = i.parentInstanceId;

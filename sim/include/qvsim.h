@@ -302,6 +302,12 @@ struct ControllerProfile {
 
     std::array<uint8_t, 4> featureF4{};  // E0 00 F4 00 00 reply bytes 1..4
     std::array<uint8_t, 4> featureFC{};  // E0 00 FC 00 00 reply bytes 1..4
+    // Further words of the register model by (bank, address), the configuration
+    // registers of firmware without the item protocol (bank 0 register 0x02: the
+    // finger threshold in byte 4): E0 bank a 00 00 answers the word, E1 bank a 00 v
+    // stores v in its byte 4 here. A word set with setReg or the "reg" key answers
+    // in place of one of these.
+    std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 4>> registerWords;
     // E0 00 F0 00 00 reply bytes 1..4; byte 4 bit 0 = scanning (F1/F0 00 00 00 00),
     // bit 1 = data report on (F1/F0 00 00 00 01).
     std::array<uint8_t, 4> stateF0{};
@@ -710,10 +716,33 @@ struct HidInfo {
     uint8_t touchReportId = 1;
     bool touchScreen = true;
     bool featureReport = true;
+    // What the report descriptor (ReportDescriptor) declares beyond the facts
+    // above: the touch screen's X and Y range, and a mouse collection beside it
+    // (its own input report mouseReportId, written only with inputReportIds):
+    // an absolute mouse with X and Y of 0..mouseLogicalMax or a relative one
+    // with -127..127, as many touch screens declare for systems without
+    // touch support.
+    enum class Mouse : uint8_t { None, Absolute, Relative };
+    uint16_t touchLogicalMax = 4095;
+    Mouse mouse = Mouse::None;
+    uint8_t mouseReportId = 2;
+    uint16_t mouseLogicalMax = 4095;
     // A host's open of the device fails with this kind (e.g. Other for a device node
     // the host has no permission for); None: it opens.
     XferError openError = XferError::None;
 };
+
+// The HID report descriptor of a device as its facts describe it: the command
+// interface (a vendor collection, page 0xFF00 usage 1, of 5-byte feature
+// reports `reportId` and output reports of outputReportLength - 1 bytes) when
+// featureReport; the touch screen (Digitizer page 0x0D, usage 0x04, report
+// touchReportId) when touchScreen, of (inputReportLength - 1) / 5 contacts, each
+// {contact id and state (4 bits each), X, Y (16 bits, 0..touchLogicalMax)};
+// then the mouse. Without inputReportIds no Report ID item is written.
+std::vector<uint8_t> ReportDescriptor(const HidInfo& info);
+// One report of the device's mouse collection: buttons (bits 0..2), then X and Y
+// (absolute: 16 bits each; relative: one signed byte each), its id in front.
+std::vector<uint8_t> MouseReport(const HidInfo& info, uint8_t buttons, int x, int y);
 
 enum class HidOp : uint8_t { SetFeature, GetFeature, SetOutput };
 
@@ -877,6 +906,10 @@ public:
     // check byte is the one of the true reply (Melk frames, which carry no check
     // byte, arrive corrupted all the same).
     void corruptReplies(int count = 1);
+    // Either of the two for the replies to the commands a prefix takes only (a
+    // data packet's echo, say): the next count of those replies.
+    void duplicateLate(const PacketPrefix& to, int count = 1);
+    void corruptReplies(const PacketPrefix& to, int count = 1);
     // a slow line: the reply arrives in two parts, its first three bytes at once
     // and the rest after the host's next read;
     void splitReplies(int count = 1);

@@ -275,13 +275,16 @@ struct Controller::Impl {
 
     // The profile field that describes a register word, if any.
     std::array<uint8_t, 4>* profileWord(uint8_t bank, uint8_t addr) {
-        if (bank != 0x00) return nullptr;
-        switch (addr) {
-            case 0xF4: return &profile.featureF4;
-            case 0xFC: return &profile.featureFC;
-            case 0xF0: return &profile.stateF0;
-            default: return nullptr;
+        if (bank == 0x00) {
+            switch (addr) {
+                case 0xF4: return &profile.featureF4;
+                case 0xFC: return &profile.featureFC;
+                case 0xF0: return &profile.stateF0;
+                default: break;
+            }
         }
+        auto it = profile.registerWords.find({bank, addr});
+        return it == profile.registerWords.end() ? nullptr : &it->second;
     }
     static bool isScanModeWord(uint8_t bank, uint8_t addr) {
         return (bank == 0x00 && addr == 0x4E) || (bank == 0x90 && addr == 0x0E);

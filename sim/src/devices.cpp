@@ -399,6 +399,7 @@ struct SerialDevice::Impl {
     int lateDuplicates = 0;            // replies still to be sent twice
     std::vector<uint8_t> heldCopy;     // the copy that goes out after the next command frame
     int corruptions = 0;               // replies still to be corrupted
+    std::optional<PacketPrefix> duplicateOnly, corruptOnly;  // the commands whose replies those faults take
     int splits = 0;                    // replies still to arrive in two parts
     std::vector<uint8_t> lateHalf;     // the rest of a split reply, after the next read
     int drops = 0;                     // replies still to lose their last byte
@@ -431,7 +432,7 @@ struct SerialDevice::Impl {
         if (!reply) return;
         std::vector<uint8_t> frame(reply->begin(), reply->end());
         if (checksummed()) frame.push_back(checksum(reply->data()));
-        if (corruptions > 0) {
+        if (corruptions > 0 && (!corruptOnly || corruptOnly->matches(cmd))) {
             --corruptions;
             frame[4] = uint8_t(~frame[4]);
         }
@@ -447,7 +448,7 @@ struct SerialDevice::Impl {
         } else {
             output.insert(output.end(), frame.begin(), frame.end());
         }
-        if (lateDuplicates > 0) {
+        if (lateDuplicates > 0 && (!duplicateOnly || duplicateOnly->matches(cmd))) {
             --lateDuplicates;
             heldCopy = frame;
         }
@@ -542,11 +543,25 @@ void SerialDevice::purge() {
 void SerialDevice::duplicateLate(int count) {
     std::lock_guard g(*impl_->core->lock);
     impl_->lateDuplicates = std::max(0, count);
+    impl_->duplicateOnly.reset();
 }
 
 void SerialDevice::corruptReplies(int count) {
     std::lock_guard g(*impl_->core->lock);
     impl_->corruptions = std::max(0, count);
+    impl_->corruptOnly.reset();
+}
+
+void SerialDevice::duplicateLate(const PacketPrefix& to, int count) {
+    std::lock_guard g(*impl_->core->lock);
+    impl_->lateDuplicates = std::max(0, count);
+    impl_->duplicateOnly = to;
+}
+
+void SerialDevice::corruptReplies(const PacketPrefix& to, int count) {
+    std::lock_guard g(*impl_->core->lock);
+    impl_->corruptions = std::max(0, count);
+    impl_->corruptOnly = to;
 }
 
 void SerialDevice::splitReplies(int count) {

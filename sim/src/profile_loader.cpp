@@ -12,6 +12,8 @@
 //   latencyMs = 0                 virtual ms every transfer costs
 //
 //   [controller]                  one section per device
+//   base = current | diag | diag-old   start from that built-in HID controller (its
+//                                 profile and HID identity); the keys after it change it
 //   link = hid | driver | serial  required
 //   path = /sim/hidraw0           required, unique in the file
 //   series = current | ostra | melk   (or 0, 1, 2)
@@ -112,7 +114,11 @@
 //   link = hid only:    name, vendorId, productId, hasParent, parentInstanceId,
 //                       hasManufacturer, manufacturer, inputReportLength (-1 | none:
 //                       capabilities cannot be read), reportId, inputReportIds,
-//                       touchReportId, touchScreen, featureReport
+//                       touchReportId, touchScreen, featureReport; what the
+//                       report descriptor declares beyond them: touchLogicalMax
+//                       (X and Y 0..v, 4095), mouse = none | relative |
+//                       absolute [MAX] (a mouse collection beside the touch
+//                       screen, X and Y 0..MAX, 4095), mouseReportId (2)
 //   link = driver only: kind, ioctlPair, baudRate, sampleRate (RATE, or ID RATE
 //                       for one contact; repeatable), deviceCode,
 //                       driverVersion, portIndex (each of these three: a number, or
@@ -659,6 +665,22 @@ const std::map<std::string, std::pair<Link, Setter>>& linkSpecificKeys() {
         {"touchreportid", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.touchReportId = byte(v); }}},
         {"touchscreen", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.touchScreen = flag(v); }}},
         {"featurereport", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.featureReport = flag(v); }}},
+        {"touchlogicalmax", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.touchLogicalMax = u16(v); }}},
+        {"mousereportid", {Link::Hid, [](DeviceSpec& d, const std::string& v) { d.hid.mouseReportId = byte(v); }}},
+        {"mouse", {Link::Hid, [](DeviceSpec& d, const std::string& v) {
+             std::istringstream in(v);
+             std::string kind, max, extra;
+             in >> kind >> max >> extra;
+             for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
+             if (kind == "none" && max.empty()) d.hid.mouse = HidInfo::Mouse::None;
+             else if (kind == "relative" && max.empty()) d.hid.mouse = HidInfo::Mouse::Relative;
+             else if (kind == "absolute" && extra.empty()) {
+                 d.hid.mouse = HidInfo::Mouse::Absolute;
+                 if (!max.empty()) d.hid.mouseLogicalMax = u16(max);
+             } else {
+                 throw BadValue{"mouse takes none, relative or absolute [MAX]"};
+             }
+         }}},
         {"kind", {Link::Driver, [](DeviceSpec& d, const std::string& v) { d.driver.kind = int(number(v, 4)); }}},
         {"ioctlpair", {Link::Driver, [](DeviceSpec& d, const std::string& v) { d.driver.ioctlPair = int(number(v, 1)); }}},
         {"baudrate", {Link::Driver, [](DeviceSpec& d, const std::string& v) { d.driver.baudRate = u32(v); }}},
@@ -770,6 +792,23 @@ void build(Bench& bench, DeviceSpec& d) {
     }
 }
 
+ControllerProfile currentProfile();
+ControllerProfile diagProfile();
+ControllerProfile diagOldProfile();
+HidInfo currentHid();
+
+// The controller and HID identity of a built-in profile of one HID controller
+// that a [controller] section may start from ("base = diag").
+bool baseController(const std::string& name, ControllerProfile* profile, HidInfo* hid) {
+    const std::string n = lower(name);
+    if (n == "current") *profile = currentProfile();
+    else if (n == "diag") *profile = diagProfile();
+    else if (n == "diag-old") *profile = diagOldProfile();
+    else return false;
+    *hid = currentHid();
+    return true;
+}
+
 // Reads a profile text; nullptr and *error ("<source>:<line>: ...") on failure.
 std::shared_ptr<Bench> parseProfile(std::istream& in, const std::string& source, std::string* error) {
     auto fail = [&](int line, const std::string& what) -> std::shared_ptr<Bench> {
@@ -878,6 +917,12 @@ std::shared_ptr<Bench> parseProfile(std::istream& in, const std::string& source,
                 case Section::Controller: break;
             }
             DeviceSpec& d = devices.back();
+            if (key == "base") {
+                // Replaces what the section set so far: it goes first.
+                if (!baseController(value, &d.profile, &d.hid))
+                    throw BadValue{"no built-in controller '" + value + "' (current, diag, diag-old)"};
+                continue;
+            }
             if (auto it = commonKeys().find(key); it != commonKeys().end()) {
                 it->second(d, value);
             } else if (auto ls = linkSpecificKeys().find(key); ls != linkSpecificKeys().end()) {
@@ -987,9 +1032,9 @@ std::vector<uint8_t> parameterBytes(size_t n, uint8_t seed) {
 
 // The demo controller: a current-series QV2081A (a number a configuration program
 // takes for a current model, unlike 6000..6999) with two slave ICs, the item
-// protocol 1.52, a sensor, panel-size and cover-lens tables, parameter lists
-// behind banks 0x80/0x90/0xA0 and the CRC over them, so every field a host shows
-// about a connected controller has a value.
+// protocol 1.52 with the finger threshold, a sensor, panel-size and cover-lens
+// tables, parameter lists behind banks 0x80/0x90/0xA0 and the CRC over them, so
+// every field a host shows about a connected controller has a value.
 ControllerProfile demoProfile() {
     ControllerProfile p;
     p.series = Series::Current;
@@ -1027,6 +1072,12 @@ ControllerProfile demoProfile() {
     p.groupInfo[{0x02, 0x08}] = {65, 0x00};
     p.panelSizes = {panelSize("G156HAN", 0x15, 0x61, 3440, 1940), panelSize("G215HVN", 0x21, 0x51, 4760, 2680)};
     p.coverLenses = {{0x11, 0xFF, 'G', 0}, {0x18, 0x22, 'P', 0}};  // 1.1 mm glass, 1.8 ~ 2.2 mm polymer
+    // Finger: sensitivity 0 of -7..7, ten contacts, and the finger threshold 60
+    // (F6 03 01), which every controller of the item protocol reports: a host
+    // grades the panel's noise and flatness against it.
+    p.items[{0x03, 0}] = ParamItem{14, 7};
+    p.items[{0x03, 1}] = ParamItem{10, 10};
+    p.groupInfo[{0x03, 0x01}] = {0x00, 60};
     const char text[] = "DEMO PANEL 15.6";
     std::copy(text, text + sizeof text - 1, p.panelText.begin());
     p.capability = std::array<uint8_t, 4>{0x00, 0x00, 0x03, 0x21};  // progress, load; generation 2.1
@@ -1269,7 +1320,9 @@ ControllerProfile diagProfile() {
 // The same panel on older firmware: scan-control generation 0, no item protocol,
 // system-reference version 0 (E4 answers it), frequency hopping with two modes of
 // three frequencies, and the first release of product 1711, the one firmware on
-// which a system reference of version 0 may be built.
+// which a system reference of version 0 may be built. Without the item protocol
+// the panel's finger threshold (60, as on the newer firmware) is the configuration
+// register 0x02 of bank 0, which such firmware always holds.
 ControllerProfile diagOldProfile() {
     ControllerProfile p = diagProfile();
     p.identityNumber = 1711;
@@ -1285,6 +1338,7 @@ ControllerProfile diagOldProfile() {
     p.reportLength = 8;
     p.scanCaps.reset();
     p.srVersion = 0;
+    p.registerWords[{0x00, 0x02}] = {0x00, 0x00, 0x00, 60};  // the finger threshold
     return p;
 }
 

@@ -1,6 +1,7 @@
 // The drawing window offscreen: strokes from decoded reports and from Qt touch
 // events, the snapshot, the keys' tests and the sibling messages.
 #include "draw_window.h"
+#include "hidraw_input.h"
 #include "qt_support.h"
 
 #include "ui/named_window.h"
@@ -254,6 +255,62 @@ TEST(DrawProgram, AnswersASiblingMessageAcrossProcesses) {
             EXPECT_EQ(unknown.result, 0);
         }
     }
+    program.kill();
+    program.waitForFinished(5000);
+}
+
+// The touch source is said in the window's status line: the digitizer nodes
+// read, or that none was found and Qt's touch events are read instead.
+TEST_F(DrawWindowTest, StatusLineSaysWhichTouchSourceIsRead) {
+    struct Case {
+        QStringList nodes;
+        QString text;
+    };
+    const Case cases[] = {
+        {{}, "touch input: Qt touch events (no digitizer node found)"},
+        {{"/dev/hidraw3"}, "touch input: digitizer node /dev/hidraw3"},
+        {{"/dev/hidraw3", "/dev/hidraw5"}, "touch input: digitizer nodes /dev/hidraw3, /dev/hidraw5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(touchSourceText(c.nodes), c.text) << c.text.toStdString();
+
+    auto inked = [this] {
+        int n = 0;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 10; x < 400; ++x) n += at(x, y) != QColor(Qt::white);
+        return n;
+    };
+    ASSERT_EQ(inked(), 0);
+    window.setTouchSource(touchSourceText({}));
+    EXPECT_EQ(window.touchSource(), cases[0].text);
+    EXPECT_GT(inked(), 0) << "the status line is drawn";
+    window.runKey(Qt::Key_Space);  // a clear keeps it
+    EXPECT_GT(inked(), 0);
+}
+
+// The program says on stderr which touch source it reads: the touch-screen
+// nodes of /dev it finds, or that there is none.
+TEST(DrawProgram, SaysWhichTouchSourceItReadsOnStderr) {
+    qvdraw::HidrawReader here;
+    here.start();
+    const QString expected = "QVDraw3: " + touchSourceText(here.openNodeNames());
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QVDRAW_NORMAL_WINDOW", "1");
+    QTemporaryDir session;
+    useOwnSession(env, session.path());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(session.path());
+    program.start(QStringLiteral(QV_BINARY_DIR "/bin/QVDraw3"), {});
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    QString err;
+    qvtest::waitUntil([&] { return err.contains(expected) || program.state() != QProcess::Running; },
+                      [&] {
+                          program.waitForReadyRead(50);
+                          err += QString::fromLocal8Bit(program.readAllStandardError());
+                      });
+    EXPECT_TRUE(err.split('\n').contains(expected)) << err.toStdString();
     program.kill();
     program.waitForFinished(5000);
 }

@@ -3,6 +3,7 @@
 // decodes the input reports the nodes deliver through read(), takes the
 // coordinate range by vendor, product and descriptor, and reopens the nodes
 // when udev tells of a hidraw arrival or removal.
+#include "draw_window.h"
 #include "hidraw_input.h"
 #include "emulated_bed_support.h"
 #include "qt_support.h"
@@ -121,6 +122,82 @@ TEST_F(MockDrawInput, ANodeThatCannotBeAskedIsNamedWithTheFailedCall) {
     const QString expected =
         QString::fromStdString("ioctl (HIDIOCGRDESCSIZE) " + touch + ": " + std::strerror(EIO));
     EXPECT_TRUE(reader.errors().contains(expected)) << reader.errors().join('\n').toStdString();
+}
+
+// QVDraw3's reader and window as the program joins them, on a digitizer that
+// declares an absolute mouse beside its touch screen and on one without
+// report ids: a stroke is drawn where it was played (in the touch screen's
+// own range), and the mouse's reports draw nothing.
+TEST_F(MockDrawInput, StrokesAreDrawnWherePlayedBesideAMouseAndWithoutReportIds) {
+    struct Case {
+        const char* what;
+        bool reportIds;
+    };
+    const Case cases[] = {{"touch screen and mouse", true}, {"no report ids", false}};
+    int port = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The simulated controller's node: its command interface, its touch
+        // screen of 0..32767 and, with report ids, an absolute mouse of 0..4095.
+        qvsim::HidInfo info;
+        info.reportId = c.reportIds ? 1 : 0;
+        info.inputReportIds = c.reportIds;
+        info.touchReportId = 2;
+        info.inputReportLength = 11;  // two contacts
+        info.touchLogicalMax = 32767;
+        info.mouse = qvsim::HidInfo::Mouse::Absolute;
+        info.mouseReportId = 3;
+        info.mouseLogicalMax = 4095;
+        Interface digitizer;
+        digitizer.usb.ports = std::to_string(port++);
+        digitizer.usb.vendorId = 0x1234;  // another maker: the descriptor's range counts
+        digitizer.usb.serial = std::string("D") + c.what;
+        digitizer.descriptor = qvsim::ReportDescriptor(info);
+        const std::string node = bed->add(digitizer);
+
+        qvdraw::DrawWindow window;
+        window.resize(800, 600);
+        window.show();
+        qvdraw::HidrawReader reader;
+        QObject::connect(&reader, &qvdraw::HidrawReader::reportDecoded,
+                         [&](const qvdraw::Report& r, int maximum) { window.reportDecoded(r, maximum, 0); });
+        QObject::connect(&reader, &qvdraw::HidrawReader::reportDecoded,
+                         [&](const qvdraw::Report& r, int maximum) { decoded.push_back({r, maximum}); });
+        ASSERT_GE(reader.start(QStringLiteral("/dev")), 1) << reader.errors().join('\n').toStdString();
+        decoded.clear();
+
+        auto touch = [&](uint8_t status, int x, int y) {
+            Bytes r = TouchReport(info.touchReportId, {{1, x, y}});
+            r[1] = status;
+            r.insert(r.end(), 5, 0);  // the second contact's slot, empty
+            if (!c.reportIds) r.erase(r.begin());  // hidraw gives such a report without an id byte
+            bed->queueInput(node, r);
+        };
+        // Contact 1 from the middle of the panel to three quarters across and a quarter down.
+        touch(0x71, 16384, 16384);
+        if (c.reportIds) bed->queueInput(node, qvsim::MouseReport(info, 1, 4095, 4095));
+        touch(0x71, 24576, 8192);
+        touch(0x41, 24576, 8192);
+        ASSERT_TRUE(decodedCount(3));
+        EXPECT_EQ(decoded.size(), 3u) << "the mouse's report is not drawn";
+        for (const auto& d : decoded) EXPECT_EQ(d.maximum, 32767);
+
+        // The line runs from (400, 300) to (600, 150): ink on its middle, none far from it.
+        const QImage& canvas = window.canvas();
+        auto inked = [&](int x, int y) {
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (canvas.pixelColor(x + dx, y + dy) != QColor(Qt::white)) return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(400, 300));
+        // Read as a touch report, the mouse's would lift contact 1 between the two points.
+        EXPECT_TRUE(inked(500, 225)) << "the line is whole";
+        EXPECT_TRUE(inked(600, 150));
+        EXPECT_FALSE(inked(100, 500));
+        bed->uevent(node, "remove");
+        bed->vanish(node);
+    }
 }
 
 }  // namespace

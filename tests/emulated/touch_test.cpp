@@ -118,5 +118,31 @@ TEST_F(MockTouch, ReportsOfTouchNodesReachTheCallbackAndNodesFollowUevents) {
     EXPECT_EQ(Touches().size(), 4u);
 }
 
+// A digitizer that also declares a mouse collection: the node delivers the
+// mouse's reports too, and only the touch screen's reach the callback.
+TEST_F(MockTouch, ReportsOfTheNodesOtherCollectionsArePassedOver) {
+    const Interface controller = ControllerA(std::make_shared<qvsim::Controller>(CurrentControllerProfile()));
+    ASSERT_EQ(bed->add(controller), "/dev/hidraw0");
+    Interface digitizer = Digitizer(controller, 2, 4095, 2);
+    // An absolute mouse, report 3: three buttons, X and Y of 16 bits.
+    const Bytes mouse = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x03, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09,
+                         0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02,
+                         0x95, 0x05, 0x81, 0x03, 0x05, 0x01, 0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x02,
+                         0x09, 0x30, 0x09, 0x31, 0x81, 0x02, 0xC0, 0xC0};
+    digitizer.descriptor.insert(digitizer.descriptor.begin(), mouse.begin(), mouse.end());
+    const std::string node = bed->add(digitizer);
+    ASSERT_EQ(RegisterTouchNotifyEx(OnTouch), 1);
+
+    // The mouse's report, with bytes a touch packet could have.
+    bed->queueInput(node, Bytes{3, 0x71, 0x10, 0x00, 0x20, 0x00});
+    bed->queueInput(node, Report(2, 0x72, 0x0123, 0x0456));
+    ASSERT_TRUE(TouchCount(1));
+    EXPECT_EQ(Touches()[0], (Touch{0x12, 0x0123, 0x0456, INVALID_HANDLE_VALUE}));
+    bed->queueInput(node, Report(2, 0x42, 0x0123, 0x0456));
+    ASSERT_TRUE(TouchCount(2));
+    EXPECT_EQ(Touches().size(), 2u);
+    EXPECT_EQ(Touches()[1].state, 0x22);
+}
+
 }  // namespace
 }  // namespace qvmock

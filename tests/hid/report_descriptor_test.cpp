@@ -421,5 +421,62 @@ TEST(HidDescriptorInfo, ApplicationCollectionTakesTheFirstUsageBeforeIt) {
     }
 }
 
+// Each input item belongs to the innermost application collection it stands
+// in, whatever logical collections, Push and Pop lie between: a host
+// registered for touch screens gets those collections' reports alone.
+TEST(HidDescriptorInfo, InputReportIdsBelongToTheirApplicationCollection) {
+    const Bytes input = {0x75, 0x08, 0x95, 0x01, 0x81, 0x02};
+    auto collection = [&](uint8_t page, uint8_t usage, uint8_t id, bool withInput) {
+        Bytes d = {0x05, page, 0x09, usage, 0xA1, 0x01, 0x85, id};
+        if (withInput) {
+            d.insert(d.end(), {0x09, 0x22, 0xA1, 0x02, 0xA4});  // a finger, its globals pushed
+            d.insert(d.end(), input.begin(), input.end());
+            d.insert(d.end(), {0xB4, 0xC0});
+        } else {
+            d.insert(d.end(), {0x75, 0x08, 0x95, 0x01, 0xB1, 0x02});  // a feature report only
+        }
+        d.push_back(0xC0);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::vector<uint8_t>> ids;  // per application collection
+        std::vector<uint8_t> touchIds;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes d;
+        for (const auto& p : parts) d.insert(d.end(), p.begin(), p.end());
+        return d;
+    };
+    const Bytes touch1 = collection(0x0D, 0x04, 1, true), mouse2 = collection(0x01, 0x02, 2, true),
+                vendor3 = collection(0xFF, 0x01, 3, false), touch4 = collection(0x0D, 0x04, 4, true);
+    // A touch screen without ids: its input is report 0.
+    const Bytes plain = {0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x05, 0x81, 0x02, 0xC0};
+    // A mouse collection inside the touch screen's: its input is the mouse's.
+    const Bytes nested = {0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02,
+                          0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x02, 0x81, 0x02, 0xC0,
+                          0x85, 0x05, 0x81, 0x02, 0xC0};
+    const Case cases[] = {
+        {"touch, mouse, vendor, touch", cat({touch1, mouse2, vendor3, touch4}), {{1}, {2}, {}, {4}}, {1, 4}},
+        {"mouse before the touch screen", cat({mouse2, touch1}), {{2}, {1}}, {1}},
+        {"no report ids", plain, {{0}}, {0}},
+        {"a nested application collection", nested, {{1, 5}, {2}}, {1, 5}},
+        {"an End Collection too many closes nothing", cat({Bytes{0xC0}, touch1, Bytes{0xC0}, mouse2}), {{1}, {2}},
+         {1}},
+        {"input outside every collection", cat({input, touch1}), {{1}}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const auto info = parseDescriptor(c.bytes, &error);
+        ASSERT_TRUE(info) << error;
+        std::vector<std::vector<uint8_t>> ids;
+        for (const auto& a : info->applications) ids.push_back(a.inputReportIds);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(info->touchScreenInputReportIds(), c.touchIds);
+    }
+}
+
 }  // namespace
 }  // namespace qvhid

@@ -38,6 +38,16 @@ out=$(LD_LIBRARY_PATH=$(dirname "$lib") QV_SIM=current "$prefix/caller") || fail
 grep -q '^found /sim/hidraw0 ' <<<"$out" || fail "the C caller found no controller: $out"
 grep -q '^identity 1 EE' <<<"$out" || fail "the C caller got no identity: $out"
 
+# The README's C example, as a reader copies it, against the demo controller.
+awk '/^```c$/ {on = 1; next} /^```$/ {on = 0} on' "$src/README.md" >"$prefix/readme_example.c"
+[ -s "$prefix/readme_example.c" ] || fail "the README has no C example"
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Werror -o "$prefix/readme_example" "$prefix/readme_example.c" $flags \
+  || fail "the README's C example does not build"
+out=$(LD_LIBRARY_PATH=$(dirname "$lib") QV_SIM=demo "$prefix/readme_example") \
+  || fail "the README's C example failed: $out"
+grep -q '^QV2081A' <<<"$out" || fail "the README's C example printed: $out"
+
 if [ "$programs" = "ON" ]; then
   for p in VCXMSet QVDraw3 vcxmsg; do
     [ -x "$prefix/bin/$p" ] || fail "no $p installed"

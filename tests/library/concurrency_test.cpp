@@ -3,8 +3,10 @@
 // the same controller), the table shared between enumeration and device calls,
 // and the command log switched while commands are logged.
 #include "library_info_support.h"
+#include "n4_internal.h"
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +270,119 @@ TEST_F(Concurrency, EnumerationAndDeviceCallsShareTheTable) {
     FirmwareVersionInfoA v;
     ASSERT_EQ(GetFWVersionA(handle, &v), 1);
     EXPECT_EQ(WrongText(v), "");
+}
+
+// The N4 family opens the controller by its path with a handle of its own; it
+// still takes the conversation lock of the table's slot for that path. Eight
+// threads mix table exports (one command, a multi-command sequence, a frame
+// read) with N4 exports on one controller: every call gives what the same call
+// gives alone. Interleaved, a CRC read took the feature word of an N4 call's
+// E0 00 F4 for its answer, frame reads and N4 calls failed.
+TEST_F(Concurrency, N4ExportsAndTableExportsOnOneControllerNeverInterleave) {
+    qvlib::n4::ResetSettings();  // the N4 family searches the USB HID devices
+    const auto diag = qvsim::loadProfile("diag", nullptr);
+    qvsim::HidDevice* panel = diag->hid("/sim/hidraw0");
+    ASSERT_NE(panel, nullptr);
+    qvsim::ControllerProfile p = panel->controller().profile();
+    p.featureFC[0] |= 0x10;  // the controller keeps its parameter CRC (E0 00 FA)
+    p.sensor->noise = 0;     // every raw frame the same
+    ctl = std::make_shared<qvsim::Controller>(p);
+    bench->addHid(ctl, panel->info());
+    ASSERT_EQ(EnumerateHidDevicesA([](const char*, const char*, uint32_t) { return 1; }), 1);
+    ASSERT_EQ(OpenDeviceA("/sim/hidraw0", &h), 1);
+
+    // What each call gives alone.
+    uint16_t crc = 0;
+    ASSERT_EQ(GetParameterCRC(h, &crc), 1);
+    ASSERT_EQ(QuorvaneN4_GetParamCRC(), int(crc));
+    RawArray raw{};
+    raw.cbSize = QV_RAWARRAY_SIZE;
+    ASSERT_EQ(BuildRawArray(h, &raw), 1);
+    ASSERT_EQ(GetRawCount(h, &raw), 1);
+    const std::vector<uint16_t> frame(raw.whole, raw.whole + raw.wholeCount);
+    FirmwareVersionInfoA version{};
+    ASSERT_EQ(GetFWVersionA(h, &version), 1);
+    const std::string master = version.master;
+    char text[qvlib::n4::kVersionTextSize] = {};
+    ASSERT_EQ(QuorvaneN4_GetDevVersionStrA(text), 1);
+    const std::string n4Text = text;
+    uint8_t value = 0, maximum = 0;
+    const int setting = QuorvaneN4_GetUserSetting8(0x07, 1, &value, &maximum);
+
+    struct Call {
+        const char* name;
+        std::function<std::string()> run;  // "" when the call gave what it gives alone
+    };
+    const std::vector<Call> calls = {
+        {"GetParameterCRC",
+         [&] {
+             uint16_t c = 0;
+             if (GetParameterCRC(h, &c) != 1) return std::string("failed");
+             return c == crc ? std::string() : "CRC " + std::to_string(c);
+         }},
+        {"GetRawCount",
+         [&] {
+             RawArray r{};
+             r.cbSize = QV_RAWARRAY_SIZE;
+             if (BuildRawArray(h, &r) != 1) return std::string("no arrays");
+             const bool read = GetRawCount(h, &r) == 1;
+             const bool same = read && std::vector<uint16_t>(r.whole, r.whole + r.wholeCount) == frame;
+             FreeRawArray(h, &r);
+             return !read ? "failed" : same ? std::string() : std::string("another frame");
+         }},
+        {"GetFWVersionA",
+         [&] {
+             FirmwareVersionInfoA v{};
+             if (GetFWVersionA(h, &v) != 1) return std::string("failed");
+             return master == v.master ? std::string() : std::string(v.master);
+         }},
+        {"QuorvaneN4_GetParamCRC",
+         [&] {
+             const int c = QuorvaneN4_GetParamCRC();
+             return c == int(crc) ? std::string() : "CRC " + std::to_string(c);
+         }},
+        {"QuorvaneN4_GetDevVersionStrA",
+         [&] {
+             char t[qvlib::n4::kVersionTextSize] = {};
+             if (QuorvaneN4_GetDevVersionStrA(t) != 1) return std::string("failed");
+             return n4Text == t ? std::string() : std::string(t);
+         }},
+        {"QuorvaneN4_GetUserSetting8",
+         [&] {
+             uint8_t v = 0, m = 0;
+             const int r = QuorvaneN4_GetUserSetting8(0x07, 1, &v, &m);
+             if (r != setting) return "result " + std::to_string(r);
+             return r != 1 || (v == value && m == maximum) ? std::string() : std::string("another value");
+         }},
+    };
+
+    // Each thread runs every call in turn, starting at its own; the load is a
+    // count of calls, not a time. ThreadSanitizer runs it some ten times slower.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 100;
+#else
+    constexpr int kRounds = 400;
+#endif
+    constexpr int kThreads = 8;
+    std::atomic<int> wrong{0};
+    std::mutex firstMutex;
+    std::string first;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i)
+                for (size_t k = 0; k < calls.size(); ++k) {
+                    const Call& call = calls[(t + k) % calls.size()];
+                    const std::string why = call.run();
+                    if (why.empty()) continue;
+                    ++wrong;
+                    std::lock_guard lock(firstMutex);
+                    if (first.empty()) first = std::string(call.name) + ": " + why;
+                }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "first: " << first;
+    FreeRawArray(h, &raw);
 }
 
 TEST_F(Concurrency, SwitchingTheCommandLogWhileCommandsAreLoggedKeepsEveryLineWhole) {

@@ -452,6 +452,33 @@ namespace {
 
 // Ostra and Melk controllers have no diagnostics; a read that fails after
 // entering diagnostic mode reports 0 and leaves the controller in it.
+// The arrays are the caller's: a handle closed meanwhile (on another thread, or
+// the controller unplugged) still gets them freed, and only the device's part
+// (leaving diagnostic mode) fails.
+TEST_F(DiagTest, FreeExportsFreeTheArraysOfAHandleClosedMeanwhile) {
+    attach(Sensor(4, 6, 2, 0x00, kGenNew), Path::HidBulk);
+    RawArray r{};
+    r.cbSize = QV_RAWARRAY_SIZE;
+    NewRawArray n{};
+    ASSERT_EQ(BuildRawArray(h, &r), 1);
+    ASSERT_EQ(BuildNewRawArray(h, &n), 1);
+    ASSERT_NE(r.whole, nullptr);
+    ASSERT_NE(n.whole, nullptr);
+    ASSERT_EQ(CloseDevice(h), 1);
+    ctl->clearTrace();
+
+    EXPECT_EQ(FreeRawArray(h, &r), 0);
+    EXPECT_EQ(FreeNewRawArray(h, &n), 0);
+    for (const auto* a : {r.mutual, r.extra, r.last, r.whole, n.mutual, n.extra, n.last, n.whole})
+        EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(r.wholeCount + r.mutualCount + n.wholeCount + n.mutualCount, 0);
+    EXPECT_TRUE(Received(*ctl).empty());  // no device to leave diagnostic mode on
+    // A record of the wrong size is still refused untouched.
+    RawArray wrong{};
+    wrong.cbSize = QV_RAWARRAY_SIZE + 1;
+    EXPECT_EQ(FreeRawArray(h, &wrong), 0);
+}
+
 TEST_F(DiagTest, SeriesRefusalAndAFailedLoadLeavesTheModeOn) {
     ControllerProfile ostra = Sensor(2, 2, 0, 0x00, kGenNew);
     ostra.series = qvsim::Series::Ostra;

@@ -589,7 +589,6 @@ TEST_F(N4ApiTest, UnsupportedExportsOnlySaySo) {
         {QuorvaneN4_GetScreenActiveArea, "PanelActiveArea"},
         {QuorvaneN4_SetScreenActiveArea, "PanelActiveArea"},
         {QuorvaneN4_GetPanelOrient, "PanelOrient"},
-        {QuorvaneN4_SetPanelOrient, "PanelOrient"},
         {QuorvaneN4_GetSensitivity, "Sensitivity"},
         {QuorvaneN4_SetSensitivity, "Sensitivity"},
         {QuorvaneN4_MonitorAbnStatus, "MonitorAbnStatus"},
@@ -600,8 +599,20 @@ TEST_F(N4ApiTest, UnsupportedExportsOnlySaySo) {
         EXPECT_EQ(stub(), 0) << name;
         expected.push_back(std::string("QuorvaneN4_") + name + "() is not supported !");
     }
-    EXPECT_EQ(stubs.size(), 31u);  // and GetDevStatus below
+    EXPECT_EQ(stubs.size(), 30u);  // and SetPanelOrient and GetDevStatus below
     EXPECT_EQ(debugLines(), expected);
+    EXPECT_TRUE(Received(*ctl).empty());
+
+    // SetPanelOrient takes an angle and says so only for a right angle of a turn.
+    const std::pair<int, bool> angles[] = {{0, true},    {90, true},   {180, true}, {270, true},
+                                           {45, false},  {-90, false}, {360, false}, {91, false}};
+    for (const auto& [angle, says] : angles) {
+        SCOPED_TRACE(angle);
+        logTo(1);
+        EXPECT_EQ(QuorvaneN4_SetPanelOrient(angle), 0);
+        EXPECT_EQ(debugLines(), says ? std::vector<std::string>{"QuorvaneN4_PanelOrient() is not supported !"}
+                                     : std::vector<std::string>{});
+    }
     EXPECT_TRUE(Received(*ctl).empty());
 
     // GetDevStatus opens and closes the controller first.

@@ -5,8 +5,14 @@
 #include "firmware_writer_support.h"
 #include "library_n4_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace qvtest;
 namespace n4 = qvlib::n4;
@@ -104,6 +110,44 @@ TEST_P(N4Pty, FirmwareUpdateOverTheSerialLink) {
     EXPECT_EQ(after.boot->flash, flashed);
     EXPECT_FALSE(after.inBoot);
     EXPECT_EQ(after.minor, 6);
+}
+
+// The port was left by another program with software and hardware flow
+// control on: the exports open it plain, and XON (0x11) and XOFF (0x13) pass
+// inside the frames both ways.
+TEST_P(N4Pty, APortLeftWithFlowControlCarriesXonAndXoff) {
+    constexpr tcflag_t kSoftware = IXON | IXOFF | IXANY;
+    qvsim::ControllerProfile p;
+    p.paramBanks[0x00] = std::vector<uint8_t>(0x20, 0);
+    p.paramBanks[0x00][0x13] = 0x11;
+    ASSERT_NO_FATAL_FAILURE(serve(p, GetParam()));
+    auto lineFlags = [&](termios* tio) {
+        const int fd = ::open(server->slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::tcgetattr(fd, tio), 0);
+        ::close(fd);
+    };
+    {
+        const int fd = ::open(server->slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        termios left{};
+        ASSERT_EQ(::tcgetattr(fd, &left), 0);
+        left.c_iflag |= kSoftware;
+        left.c_cflag |= CRTSCTS;
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &left), 0);
+        ::close(fd);
+    }
+
+    EXPECT_EQ(QuorvaneN4_SetParam(0x11, 0x13), 1);  // E1 00 11 00 13, echoed whole
+    uint8_t value = 0;
+    EXPECT_EQ(QuorvaneN4_GetParam(0x13, &value), 1);  // E0 00 13 00 00 -> E0 00 00 00 11
+    EXPECT_EQ(value, 0x11);
+    termios after{};
+    ASSERT_NO_FATAL_FAILURE(lineFlags(&after));
+    EXPECT_EQ(after.c_iflag & kSoftware, 0u);
+    EXPECT_EQ(after.c_cflag & CRTSCTS, 0u);
+    server->stop();
+    EXPECT_EQ(ctl->profile().paramBanks[0x00][0x11], 0x13);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, N4Pty, ::testing::Values(9600u, 115200u));

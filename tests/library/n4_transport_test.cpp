@@ -20,6 +20,7 @@ struct ExchangeCase {
     Packet command;
     std::optional<Packet> reply;  // fixed answer to the command (once); none: the model's
     bool withReply;
+    bool replyLost;  // the reply cannot be read (HID: the transfer fails; serial: nothing comes)
     int result;
     size_t hidSends, hidReads;
     size_t uartSends, uartReads;
@@ -38,21 +39,30 @@ protected:
 TEST_P(N4Exchange, AnswersByTheExchangeRule) {
     open();
     const ExchangeCase cases[] = {
-        {"good", P(0xE0, 0x00, 0xF4, 0x00, 0x00), std::nullopt, true, 0, 1, 1, 1, 1},
-        {"error reply", P(0xE0, 0x00, 0xF4, 0x00, 0x00), P(0xAA, 0xBB, 0xCC, 0xDD, 0xEE), true, -2, 1, 1, 1, 1},
-        {"wrong echo", P(0xE0, 0x00, 0xF4, 0x00, 0x00), P(0x11, 0x00, 0x00, 0x00, 0x00), true, -1, 3, 3, 1, 3},
-        {"E1 differs in byte 4", P(0xE1, 0x00, 0x40, 0x00, 0x05), P(0xE1, 0x00, 0x40, 0x00, 0x06), true, -1, 3, 3,
-         1, 3},
-        {"E1 echoed whole", P(0xE1, 0x00, 0x40, 0x00, 0x05), std::nullopt, true, 0, 1, 1, 1, 1},
-        {"F0", P(0xF0, 0x00, 0x00, 0x00, 0x01), std::nullopt, true, 0, 1, 1, 1, 1},
-        {"no reply buffer", P(0xE0, 0x00, 0xF4, 0x00, 0x00), std::nullopt, false, 0, 1, 0, 1, 0},
+        {"good", P(0xE0, 0x00, 0xF4, 0x00, 0x00), std::nullopt, true, false, 0, 1, 1, 1, 1},
+        {"error reply", P(0xE0, 0x00, 0xF4, 0x00, 0x00), P(0xAA, 0xBB, 0xCC, 0xDD, 0xEE), true, false, -2, 1, 1, 1,
+         1},
+        {"wrong echo", P(0xE0, 0x00, 0xF4, 0x00, 0x00), P(0x11, 0x00, 0x00, 0x00, 0x00), true, false, -1, 3, 3, 1,
+         3},
+        {"E1 differs in byte 4", P(0xE1, 0x00, 0x40, 0x00, 0x05), P(0xE1, 0x00, 0x40, 0x00, 0x06), true, false, -1,
+         3, 3, 1, 3},
+        {"E1 echoed whole", P(0xE1, 0x00, 0x40, 0x00, 0x05), std::nullopt, true, false, 0, 1, 1, 1, 1},
+        {"F0", P(0xF0, 0x00, 0x00, 0x00, 0x01), std::nullopt, true, false, 0, 1, 1, 1, 1},
+        {"no reply buffer", P(0xE0, 0x00, 0xF4, 0x00, 0x00), std::nullopt, false, false, 0, 1, 0, 1, 0},
+        // A reply that cannot be read: HID fails at once and never sends the
+        // command a second time; the serial link reads again twice.
+        {"reply lost", P(0xE1, 0x00, 0x40, 0x00, 0x05), std::nullopt, true, true, -1, 1, 1, 1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
         ctl->clearReplies();
+        ctl->clearFaults();
         // A fixed answer for every attempt: HID sends again, the serial link reads again.
         if (c.reply) ctl->setReply(qvsim::PacketPrefix::exact(c.command), *c.reply, 3);
+        if (c.replyLost && GetParam() == Via::Hid)
+            bench->hid("/sim/hidraw0")->failNext(qvsim::HidOp::GetFeature, qvsim::XferError::Timeout, 1);
+        if (c.replyLost && GetParam() == Via::Uart) ctl->silence(qvsim::PacketPrefix::exact(c.command), 1);
         uint8_t reply[5] = {};
         EXPECT_EQ(n4::Exchange(ctx, c.command.data(), c.withReply ? reply : nullptr), c.result);
         const bool hid = GetParam() == Via::Hid;
@@ -61,6 +71,10 @@ TEST_P(N4Exchange, AnswersByTheExchangeRule) {
         EXPECT_EQ(Received(*ctl).size(), hid ? c.hidSends : c.uartSends);
         if (c.result == 0 && c.withReply && c.command[0] != 0xF0) {
             EXPECT_EQ(reply[0], c.command[0]);
+        }
+        // A HID read that got nothing says so, once.
+        if (hid) {
+            EXPECT_EQ(count("* Get  ACK {FAILED}"), c.replyLost ? 1u : 0u);
         }
     }
 }

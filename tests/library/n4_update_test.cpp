@@ -6,11 +6,13 @@
 #include "firmware_writer_support.h"
 #include "library_n4_support.h"
 #include "n4_update.h"
+#include "watched_clock_support.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace qvtest {
 namespace {
@@ -298,6 +300,84 @@ TEST_F(N4Update, OutputReportsOfTheTransferSizeCarryTheBlocks) {
     for (const BlockSeen& b : BlocksSeen(*ctl)) EXPECT_TRUE(b.counters.empty());
 }
 
+// ---- the serial line's echoes ------------------------------------------------------
+
+// Over a serial line each data packet comes back as its echo. Reading them as
+// they arrive while the next packets go out costs a few reads per block, not
+// one per packet: between D0 and D1 a block takes D0's settle (10 ms) and its
+// answer, the packets and D1 itself, one transfer each, and little more.
+TEST_F(N4Update, TheEchoesOfASerialBlockCostAFewReadsNotOnePerPacket) {
+    constexpr size_t S = 1024, P = S / 4;
+    plug(Updatable(S), Link::Uart);
+    bench->setLatencyMs(1);
+    const fwtest::Image im = Firmware(3 * S);
+    ASSERT_EQ(update(fwtest::image(im)), 1) << debugText();
+    bench->setLatencyMs(0);
+    EXPECT_EQ(boot().flash, Flashed(im.data, S));
+    std::vector<uint64_t> opened, closed;
+    for (const auto& e : ctl->trace()) {
+        if (e.packet[0] == 0xD0) opened.push_back(e.timeMs);
+        if (e.packet[0] == 0xD1) closed.push_back(e.timeMs);
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    ASSERT_EQ(closed.size(), 3u);
+    for (size_t i = 0; i < opened.size(); ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t fixed = 10 + 1 + P + 1;
+        ASSERT_GE(closed[i] - opened[i], fixed);
+        EXPECT_LE(closed[i] - opened[i] - fixed, P / 32);
+    }
+}
+
+// Every echo is read and must be its packet before the block's checksum goes:
+// a wrong or missing echo fails the block (data write failed) without a D1 for
+// it, and an echo that comes again late is never taken for the checksum's answer.
+TEST_F(N4Update, AWrongEchoFailsTheBlockAndNoEchoIsTheChecksumsAnswer) {
+    using qvsim::PacketPrefix;
+    struct Row {
+        const char* name;
+        std::function<void(qvsim::Controller&, qvsim::SerialDevice&)> fault;
+        int result;
+        size_t blocksWritten;
+    };
+    const int dataFailed = -int(n4::kErrBlockData | n4::kErrMaster);
+    const Row rows[] = {
+        {"an echo corrupted on the line", [](auto&, auto& line) { line.corruptReplies(PacketPrefix::code(0x05)); },
+         dataFailed, 0},
+        {"the block's last echo corrupted on the line",
+         [](auto&, auto& line) { line.corruptReplies(PacketPrefix::code(0x3F)); }, dataFailed, 0},
+        {"a packet refused by the loader", [](auto& c, auto&) { c.refuse(PacketPrefix::code(0x05), 1); },
+         dataFailed, 0},
+        {"a packet not echoed", [](auto& c, auto&) { c.silence(PacketPrefix::code(0x05), 1); }, dataFailed, 0},
+        {"the block's last echo again, late: ahead of the checksum's answer",
+         [](auto&, auto& line) { line.duplicateLate(PacketPrefix::code(0x3F)); }, 1, 3},
+        // The late copy ends in 00, as a written block's answer does: the
+        // checksum's answer that follows it is the one that counts.
+        {"the block's last echo again, late, ahead of a failed checksum's answer",
+         [](auto& c, auto& line) {
+             line.duplicateLate(PacketPrefix::code(0x3F));
+             c.profile().boot->d1Failures[2] = 1;
+         },
+         -int(n4::kErrBlockChecksum | n4::kErrMaster), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshBench();
+        plug(Updatable(256), Link::Uart);
+        fwtest::Image im = Firmware(3 * 256);
+        im.data.back() = 0x00;  // block 2's last packet ends in 00
+        im = Sealed(im);
+        row.fault(*ctl, *bench->serial("/sim/ttyS0"));
+        EXPECT_EQ(update(fwtest::image(im)), row.result) << debugText();
+        EXPECT_EQ(boot().flash, row.blocksWritten ? Flashed(im.data, 256) : Bytes{});
+        if (row.result == dataFailed) {
+            // Block 2 was opened and its packets went out, but no checksum.
+            EXPECT_EQ(sentWith(0xD0).size(), 1u);
+            EXPECT_TRUE(sentWith(0xD1).empty());
+        }
+    }
+}
+
 // ---- slaves, dual boot, a running boot loader ---------------------------------------
 
 TEST_P(N4Update, TheSlaveOfAnSVariantIsProgrammedBeforeTheMaster) {
@@ -337,6 +417,88 @@ TEST_P(N4Update, TheSlaveOfAnSVariantIsProgrammedBeforeTheMaster) {
     EXPECT_EQ(ctl->profile().slaves[0].boot->flash, Flashed(forSlave.data, 256));
     EXPECT_TRUE(boot().flash.empty());
     EXPECT_EQ(QuorvaneN4_GetUpdateStatus(), n4::kStatusSlavesDone);
+}
+
+// An S-variant file over every controller it may meet: the update succeeds only
+// when it wrote each chip it has an image for; a slave count that cannot be had,
+// or a file with nothing for this controller, fails with its error bit before
+// any flash command.
+TEST_P(N4Update, AnSVariantUpdateSucceedsOnlyWhenItWroteEveryChipItHasAnImageFor) {
+    struct Row {
+        const char* name;
+        bool inBoot;        // the master's boot loader already runs
+        bool efRefused;     // the slave count query is refused
+        int slaves;         // slave chips behind the master
+        bool configImage;   // the file has the master's configuration image
+        int result;
+        int status;
+        bool masterWritten;
+        bool slavesWritten;
+    };
+    const Row rows[] = {
+        {"EF refused", false, true, 1, false, -int(n4::kErrSlave), n4::kStatusSlavesFailed, false, false},
+        {"EF refused, configuration image", false, true, 1, true, -int(n4::kErrSlave), n4::kStatusSlavesFailed,
+         false, false},
+        {"no slave", false, false, 0, false, -int(n4::kErrNoMasterImage), n4::kStatusMasterFailed, false, false},
+        {"no slave, configuration image", false, false, 0, true, 1, n4::kStatusMasterDone, true, false},
+        {"one slave", false, false, 1, false, 1, n4::kStatusSlavesDone, false, true},
+        {"one slave, configuration image", false, false, 1, true, 1, n4::kStatusMasterDone, true, true},
+        {"two slaves", false, false, 2, false, 1, n4::kStatusSlavesDone, false, true},
+        {"two slaves, configuration image", false, false, 2, true, 1, n4::kStatusMasterDone, true, true},
+        // A running boot loader cannot reach the slaves: only a file with the
+        // master's configuration image has something for it.
+        {"boot loader", true, false, 1, false, -int(n4::kErrFileInvalid), n4::kStatusIdle, false, false},
+        {"boot loader, EF refused", true, true, 1, false, -int(n4::kErrFileInvalid), n4::kStatusIdle, false, false},
+        {"boot loader, configuration image", true, false, 2, true, 1, n4::kStatusMasterDone, true, false},
+        {"boot loader, EF refused, configuration image", true, true, 1, true, 1, n4::kStatusMasterDone, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshBench();
+        qvsim::ControllerProfile p = Updatable(256);
+        p.inBoot = row.inBoot;
+        p.slaveCount = uint8_t(row.slaves + 1);  // EF counts the master too
+        for (int i = 0; i < row.slaves; ++i) {
+            qvsim::SlaveProfile slave;
+            slave.identityNumber = kProduct;
+            slave.boot = qvsim::BootFlash{};
+            p.slaves.push_back(slave);
+        }
+        plug(p, GetParam());
+        if (row.efRefused) ctl->refuse(0xEF);
+        const fwtest::Image master = SVariant(Firmware(600, 5, 1));
+        const fwtest::Image forSlaves = SVariant(Firmware(500, 7, 77));
+        fwtest::Package pkg;
+        pkg.magic = row.configImage ? "PFPC" : "PFPF";
+        pkg.images = row.configImage ? std::vector<fwtest::Image>{master, forSlaves}
+                                     : std::vector<fwtest::Image>{forSlaves};
+
+        EXPECT_EQ(update(fwtest::package(pkg)), row.result) << debugText();
+        EXPECT_EQ(QuorvaneN4_GetUpdateStatus(), row.status);
+        EXPECT_EQ(boot().flash, row.masterWritten ? Flashed(master.data, 256) : Bytes{});
+        for (const qvsim::SlaveProfile& slave : ctl->profile().slaves)
+            EXPECT_EQ(slave.boot->flash, row.slavesWritten ? Flashed(forSlaves.data, 256) : Bytes{});
+        if (row.result != 1) {
+            // Not one flash command went out.
+            EXPECT_FALSE(sentAny({0xFF, 0xD0, 0xD1, 0xD4})) << debugText();
+        }
+    }
+    // Each failure names itself in the debug log.
+    freshBench();
+    qvsim::ControllerProfile p = Updatable(256);
+    p.slaveCount = 2;
+    plug(p, GetParam());
+    ctl->refuse(0xEF);
+    fwtest::Package pkg;
+    pkg.images = {SVariant(Firmware(500))};
+    update(fwtest::package(pkg));
+    EXPECT_EQ(count("* {ERROR} Failed to get the number of slave ICs !\r"), 1u);
+    ctl->clearFaults();
+    ctl->profile().slaveCount = 1;
+    update(fwtest::package(pkg));
+    EXPECT_EQ(count("* {ERROR} No image for this controller: the file holds slave IC firmware only and the "
+                    "controller has no slave IC !\r"),
+              1u);
 }
 
 TEST_P(N4Update, ADualBootControllerIsErasedFirstAndLeftWithD8) {
@@ -589,6 +751,54 @@ TEST_P(N4Update, SlaveFailures) {
         EXPECT_EQ(QuorvaneN4_GetUpdateStatus(), n4::kStatusSlavesFailed);
         EXPECT_TRUE(boot().flash.empty());
     }
+}
+
+// The wait for the boot loader checks the controller's state with the log
+// muted. The mute is the updating thread's own: the level another thread sets
+// meanwhile stays, and that thread's messages are written.
+TEST_F(N4Update, TheQuietBootLoaderCheckLeavesTheLevelAndOtherThreadsAlone) {
+    plug(Updatable(256), Link::Uart);
+    const fwtest::Image im = Firmware(700);
+    // A clean run shows where the check after the boot loader's entry comes.
+    ASSERT_EQ(update(fwtest::image(im)), 1) << debugText();
+    const auto clean = Received(*ctl);
+    const size_t failedReads = count("* Get  ACK {FAILED}");
+    const auto entry = std::find(clean.begin(), clean.end(), qvsim::Packet{0xFF, 0x55, 0xAA, 0x55, 0xAA});
+    const auto check = std::find(entry, clean.end(), qvsim::Packet{0xED, 0, 0, 0, 0});
+    ASSERT_NE(check, clean.end());
+    const size_t at = size_t(check - clean.begin());
+
+    // The same update on a fresh controller, whose check goes unanswered once:
+    // the exchange pauses 1 ms to read again, inside the muted check. There
+    // another thread logs a line and sets the level.
+    freshBench();
+    plug(Updatable(256), Link::Uart);
+    ctl->faultAt(int(at) + 1, true);
+    int levelSeen = -1;
+    bool inCheck = false;
+    int result = 0;
+    const std::thread::id updating = std::this_thread::get_id();
+    {
+        const ClockWatch watch([&](uint32_t ms) {
+            if (ms != 1 || levelSeen >= 0 || std::this_thread::get_id() != updating) return;
+            const auto got = Received(*ctl);
+            if (got.size() != at + 1) return;
+            inCheck = got.back() == qvsim::Packet{0xED, 0, 0, 0, 0};
+            levelSeen = std::atomic_ref<int>(g_DbgLevel).load();
+            std::thread([] {
+                debug_log_msg(1, "another thread\n");
+                QuorvaneN4_SetDebug(3);
+            }).join();
+        });
+        result = update(fwtest::image(im));
+    }
+    EXPECT_EQ(result, 1) << debugText();
+    EXPECT_TRUE(inCheck);
+    EXPECT_EQ(levelSeen, 4);
+    EXPECT_EQ(std::atomic_ref<int>(g_DbgLevel).load(), 3);
+    EXPECT_EQ(count("another thread"), 1u);
+    // The check's own failed reads stayed out of the log.
+    EXPECT_EQ(count("* Get  ACK {FAILED}"), failedReads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, N4Update, ::testing::Values(Link::Hid, Link::Uart), LinkName);

@@ -148,7 +148,7 @@ protected:
 TEST_F(SimProfiles, EveryReadmeExampleGivesTheControllersItDeclares) {
     std::vector<Example> examples;
     std::vector<std::string> unmarked;
-    for (const char* file : {"sim/README.md", "README.md"}) {
+    for (const char* file : {"sim/README.md", "README.md", "docs/simulator.md"}) {
         const std::string path = std::string(QV_SOURCE_DIR) + "/" + file;
         const bool simReadme = std::string(file) == "sim/README.md";
         const std::string text = ReadFile(path);

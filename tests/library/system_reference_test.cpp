@@ -3,11 +3,19 @@
 // one build at a time; the report's bytes; a wide panel's column marks.
 #include "library_support.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace qvtest {
 namespace {
@@ -253,6 +261,93 @@ TEST_F(SystemReferenceTest, OneBuildAtATime) {
     // A missing result or an unknown handle: 0.
     EXPECT_EQ(BuildSystemReferenceA(h, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(BuildSystemReferenceA(reinterpret_cast<HANDLE>(0x5151), nullptr, nullptr, &result), 0);
+}
+
+// The handle closed from another thread while a build runs: the build ends with
+// the first command that finds no device, and its frame buffers are freed all
+// the same (under the leak checker nothing of the build stays allocated).
+TEST_F(SystemReferenceTest, AHandleClosedMidBuildLeavesNoBuffers) {
+    attach(DiagPanel());
+    uint8_t result = 0;
+    int ret = -1;
+    int closed = -1;
+    // The build on a thread of its own, so that nothing of it is left on a live
+    // stack when the leak checker looks; the close on a second one, placed by the
+    // build's own progress report after the baseline was read.
+    std::thread building([&] {
+        ret = build(&result, [&](int percent, int) {
+            if (percent != 60) return;
+            std::thread closing([&] { closed = CloseDevice(h); });
+            closing.join();
+        });
+    });
+    building.join();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(result, 4);  // the first item read after the close found no device
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 255}, {10, 255}, {30, 255}, {50, 255}, {60, 255}}));
+    EXPECT_NE(report.find("Result : Build Failed.Send 0xF6 command failed."), std::string::npos);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the build's buffers leaked";
+#endif
+}
+
+// A report that cannot be written fails the call: 0, with the result of the build
+// itself (saved) and a debug-log line that names the path and the reason.
+TEST_F(SystemReferenceTest, AReportThatCannotBeWrittenFailsTheCall) {
+    namespace fs = std::filesystem;
+    const fs::path dir = reportPath() + ".dir";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    fs::create_directories(dir / "locked");
+    std::FILE* plain = std::fopen((dir / "plain").c_str(), "wb");
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    const std::string debug = reportPath() + ".debug";
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* reason;
+        bool needsPermissions;  // the super-user writes into any folder
+    };
+    const Case cases[] = {
+        {"missing folder", dir / "missing" / "report.csv", "No such file or directory", false},
+        {"path is a folder", dir / "folder", "Is a directory", false},
+        {"folder below a file", dir / "plain" / "report.csv", "Not a directory", false},
+        {"folder without write permission", dir / "locked" / "report.csv", "Permission denied", true},
+    };
+    for (const Case& k : cases) {
+        if (k.needsPermissions && ::geteuid() == 0) continue;
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (wide ? " (W)" : " (A)"));
+            LibTest::TearDown();
+            LibTest::SetUp();
+            attach(DiagPanel());
+            std::remove(debug.c_str());
+            QuorvaneN4_SetLogFileA(debug.c_str());
+            QuorvaneN4_SetDebug(1);
+            uint8_t result = 0;
+            const std::u16string widePath = qvlib::Utf8ToWide(k.path.string());
+            const int ret = wide ? BuildSystemReferenceW(h, nullptr, widePath.c_str(), &result)
+                                 : BuildSystemReferenceA(h, nullptr, k.path.c_str(), &result);
+            QuorvaneN4_SetDebug(0);
+            QuorvaneN4_SetLogFileA(nullptr);
+            EXPECT_EQ(ret, 0);
+            EXPECT_EQ(result, 1);  // built and saved: the controller holds the new reference
+            EXPECT_FALSE(fs::is_regular_file(k.path));
+            const std::string log = ReadFile(debug);
+            EXPECT_NE(log.find("System reference report \"" + k.path.string() + "\" not written"), std::string::npos)
+                << log;
+            EXPECT_NE(log.find(k.reason), std::string::npos) << log;
+            // The build cleaned up as on any other way out.
+            EXPECT_EQ(busyByte(), 0);
+            EXPECT_EQ(ContinueBuildSystemReference(0), 0);
+        }
+    }
+    ::chmod((dir / "locked").c_str(), 0755);
+    fs::remove_all(dir);
+    std::remove(debug.c_str());
 }
 
 // A 4 x 6 panel with a flat baseline, quiet modes and one raised node in mode 0.

@@ -4,6 +4,7 @@
 // lifecycle of register, unregister and the slot threads.
 #include "library_support.h"
 #include "wait_support.h"
+#include "watched_clock_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -188,6 +189,8 @@ TEST_F(TouchNotify, ReportFormsAndLookupTable) {
         {"3508 form", "/sim/hidraw1", {}, Call{0x11, 11, 12, h3508}},
         {"3508 report under 14 bytes skipped", "/sim/hidraw1", short3508, std::nullopt},
         {"path case ignored", "/sim/hidraw2", {}, Call{0x11, 11, 12, hCase}},
+        // Report 2 belongs to another collection of the node (its touch reports are 1).
+        {"another collection's report passed over", "/sim/hidraw2", {2, 0x71, 11, 0, 12, 0, 0, 0, 0, 0, 0}, std::nullopt},
         {"node of the same USB device", "/sim/hidraw3", {}, Call{0x12, 11, 12, hNoIds}},
         {"unknown maker's node: handle -1", "/sim/hidraw4", {}, Call{0x11, 11, 12, INVALID_HANDLE_VALUE}},
         {"other vendor ignored", "/sim/hidraw5", {}, std::nullopt},
@@ -413,6 +416,33 @@ TEST_F(TouchNotify, Rs232PnpTestTable) {
             EXPECT_EQ(g_calls.waitTouches(1).size(), 1u);
         }
     }
+}
+
+// The port goes away during the plug-and-play test (between the two line
+// switches): the slot's reader stops, and the test ends with it instead of
+// waiting out its 50 steps for an identifier that can no longer come.
+TEST_F(TouchNotify, Rs232PnpTestEndsWhenTheReaderStops) {
+    qvsim::ControllerProfile p;
+    p.series = qvsim::Series::Ostra;
+    const HANDLE h = addSerial(std::make_shared<qvsim::Controller>(p), "/sim/ttyS1", 9600);
+    ASSERT_EQ(RegisterTouchNotify(OnTouch), 1);
+    ASSERT_EQ(CreateComPortTouchNotify(), 1);
+    bool unplugged = false;
+    int result = -1, returned = -1;
+    const uint64_t before = now();
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        // The export's own pause between the line switches (on this thread).
+        const ClockWatch watch([&](uint32_t ms) {
+            if (ms == 100 && !unplugged && std::this_thread::get_id() == caller)
+                unplugged = bench->remove("/sim/ttyS1");
+        });
+        returned = RS232PNPTest(h, &result);
+    }
+    ASSERT_TRUE(unplugged);
+    // 1 with no match, or 0 when the removal closed the handle meanwhile.
+    EXPECT_TRUE(returned == 0 || (returned == 1 && result == 0)) << returned << " " << result;
+    EXPECT_LT(now() - before, 5000u);
 }
 
 TEST(TouchNotifyExit, ProcessExitWithThreadsRunningEnds) {

@@ -102,6 +102,62 @@ TEST_F(PtyPort, OpensExclusiveAndRaw) {
     EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
 }
 
+// The last program left the port with software and hardware flow control:
+// the open takes all of it away (XON and XOFF are bytes of the commands), and
+// so does every line setting after it.
+TEST_F(PtyPort, OpensWithoutFlowControlWhateverThePortHad) {
+    constexpr tcflag_t kSoftware = IXON | IXOFF | IXANY;
+    ASSERT_TRUE(backend_->close(port_));
+    termios left{};
+    ASSERT_EQ(tcgetattr(slave_, &left), 0);
+    left.c_iflag |= kSoftware;
+    left.c_cflag |= CRTSCTS;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &left), 0);
+    ASSERT_EQ(tcgetattr(slave_, &left), 0);
+    ASSERT_EQ(left.c_iflag & kSoftware, kSoftware);
+    ASSERT_EQ(left.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+
+    port_ = backend_->open(path_, DeviceKind::Serial);
+    ASSERT_NE(port_, invalidHandle()) << lastError().text;
+    auto expectPlain = [&] {
+        termios tio{};
+        ASSERT_EQ(tcgetattr(slave_, &tio), 0);
+        EXPECT_EQ(tio.c_iflag & kSoftware, 0u);
+        EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+        SerialConfig back;
+        ASSERT_TRUE(backend_->serialGetConfig(port_, &back)) << lastError().text;
+        EXPECT_FALSE(back.ctsFlow);
+        EXPECT_FALSE(back.dtr);
+        EXPECT_FALSE(back.rts);
+    };
+    expectPlain();
+
+    // A line setting made after someone set the flags again clears them too.
+    termios again{};
+    ASSERT_EQ(tcgetattr(slave_, &again), 0);
+    again.c_iflag |= kSoftware;
+    again.c_cflag |= CRTSCTS;
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &again), 0);
+    SerialConfig cfg;
+    cfg.baud = 38400;
+    ASSERT_TRUE(backend_->serialSetConfig(port_, cfg)) << lastError().text;
+    expectPlain();
+
+    // XON and XOFF inside a frame pass both ways.
+    const Bytes frame = {0xE1, 0x11, 0x13, 0x11, 0x13, 0xFF};
+    size_t written = 0;
+    ASSERT_TRUE(backend_->serialWrite(port_, frame.data(), frame.size(), &written)) << lastError().text;
+    EXPECT_EQ(readMaster(frame.size()), frame);
+    setTimeouts({.readConstant = 5000});
+    writeMaster(frame);
+    Bytes in(frame.size());
+    size_t got = 0;
+    ASSERT_TRUE(backend_->serialRead(port_, in.data(), in.size(), &got)) << lastError().text;
+    in.resize(got);
+    EXPECT_EQ(in, frame);
+}
+
 TEST_F(PtyPort, LineSettingsReachTheKernelAndReadBack) {
     struct Case {
         SerialConfig cfg;

@@ -80,6 +80,27 @@ dword = 0x2
     EXPECT_EQ(bench->setting(kEnum, "count"), Bench::Setting(uint32_t{2}));
 }
 
+// A section that starts from a built-in controller keeps its profile and HID
+// identity and changes only what follows; a name that is none fails on its line.
+TEST(SimBenchProfile, SectionStartsFromABuiltInController) {
+    auto bench = parse("[controller]\nbase = diag\nlink = hid\npath = /sim/hidraw3\nopenColumn = 5 0\n");
+    ASSERT_TRUE(bench);
+    HidDevice* hid = bench->hid("/sim/hidraw3");
+    ASSERT_NE(hid, nullptr);
+    EXPECT_EQ(hid->info().productId, 0x3501);
+    EXPECT_EQ(hid->info().reportId, 1);
+    const ControllerProfile& p = hid->controller().profile();
+    EXPECT_EQ(p.identityNumber, 2081);
+    EXPECT_EQ(p.srVersion, 102);
+    ASSERT_TRUE(p.sensor);
+    EXPECT_EQ(p.sensor->faults.size(), 1u);
+
+    std::string error;
+    EXPECT_EQ(parseProfileText("[controller]\nlink = hid\npath = /p\nbase = dial\n", "bad.ini", &error), nullptr);
+    EXPECT_EQ(error.rfind("bad.ini:4: ", 0), 0u) << error;
+    EXPECT_NE(error.find("'dial'"), std::string::npos) << error;
+}
+
 struct Malformed {
     const char* name;
     const char* text;

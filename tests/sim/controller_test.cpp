@@ -133,6 +133,20 @@ TEST(SimRegisters, ProfileWordsAreReadLiveAndOverriddenBySetReg) {
     EXPECT_EQ(ask(c, {0xE0, 0x00, 0xF4, 0x00, 0x00}), (Packet{0xE0, 0xAB, 0, 0, 0}));
 }
 
+// The configuration registers a profile describes (any bank) answer E0, keep
+// an E1 in the profile, and yield to a word set with setReg.
+TEST(SimRegisters, ProfileRegisterWordsAnswerAndKeepWrites) {
+    Controller c;
+    c.profile().registerWords[{0x00, 0x02}] = {0x00, 0x00, 0x07, 60};
+    c.profile().registerWords[{0x90, 0x21}] = {1, 2, 3, 4};
+    EXPECT_EQ(ask(c, {0xE0, 0x00, 0x02, 0x00, 0x00}), (Packet{0xE0, 0x00, 0x00, 0x07, 60}));
+    EXPECT_EQ(ask(c, {0xE0, 0x90, 0x21, 0x00, 0x00}), (Packet{0xE0, 1, 2, 3, 4}));
+    EXPECT_EQ(ask(c, {0xE1, 0x00, 0x02, 0x00, 45}), (Packet{0xE1, 0x00, 0x02, 0x00, 45}));
+    EXPECT_EQ(c.profile().registerWords.at({0x00, 0x02}), (std::array<uint8_t, 4>{0x00, 0x00, 0x07, 45}));
+    c.setReg(0x00, 0x02, {0, 0, 0, 9});
+    EXPECT_EQ(ask(c, {0xE0, 0x00, 0x02, 0x00, 0x00}), (Packet{0xE0, 0, 0, 0, 9}));
+}
+
 TEST(SimRegisters, WritesChangeByteFourOfTheWord) {
     Controller c;
     c.setReg(0x80, 0x12, {1, 2, 3, 4});

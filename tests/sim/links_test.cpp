@@ -352,6 +352,27 @@ TEST_F(SimSerial, CorruptedRepliesFailTheirCheckByte) {
     EXPECT_EQ(readAll(), good);
 }
 
+TEST_F(SimSerial, LineFaultsGivenAPrefixTakeOnlyTheRepliesItMatches) {
+    const std::vector<uint8_t> identity = framed(answerOf(kIdentity)), state = framed(answerOf(kBootState));
+    dev.corruptReplies(PacketPrefix::code(kBootState[0]), 1);
+    write(framed(kIdentity));
+    EXPECT_EQ(readAll(), identity);
+    write(framed(kBootState));
+    std::vector<uint8_t> got = readAll();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[4], uint8_t(~state[4]));
+    write(framed(kBootState));  // once only
+    EXPECT_EQ(readAll(), state);
+
+    dev.duplicateLate(PacketPrefix::code(kBootState[0]), 1);
+    write(framed(kIdentity));
+    write(framed(kBootState));
+    write(framed(kIdentity));
+    std::vector<uint8_t> want = identity;
+    for (const auto* part : {&state, &state, &identity}) want.insert(want.end(), part->begin(), part->end());
+    EXPECT_EQ(readAll(), want);
+}
+
 TEST(SimSerialMelk, FramesAreFiveBytesWithoutChecksum) {
     Bench bench;
     ControllerProfile p;

@@ -414,6 +414,8 @@ TEST(SimScan, DiagProfilesDescribeTheCheckedPanels) {
     EXPECT_EQ(o.profile().capability->at(3), 0);
     EXPECT_EQ(o.handle({0xE4, 0x00, 0x00, 0x00, 0x00}, Link::Hid, 0), (Packet{0xE4, 0, 0, 0, 0}));
     EXPECT_EQ(o.handle({0xF3, 0x00, 0x0F, 0x00, 0x00}, Link::Hid, 0), (Packet{0xAA, 0xF3, 0x00, 0x0F, 0x00}));
+    // Without the item protocol the finger threshold is configuration register 0x02.
+    EXPECT_EQ(o.handle({0xE0, 0x00, 0x02, 0x00, 0x00}, Link::Hid, 0), (Packet{0xE0, 0, 0, 0, 60}));
 }
 
 }  // namespace

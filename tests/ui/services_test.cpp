@@ -361,6 +361,27 @@ TEST(FileChooserService, ResponderSeesTheRequestKind) {
     EXPECT_TRUE(chooseOpenFile(nullptr, "Load", "/data", "").isEmpty());
 }
 
+TEST(FileChooserService, ASavedNameWithoutAnExtensionGetsTheDialogsDefault) {
+    const struct {
+        const char* chosen;
+        const char* suffix;
+        const char* saved;
+    } cases[] = {
+        {"/logs/dump1", "log", "/logs/dump1.log"},
+        {"/logs/dump1.txt", "log", "/logs/dump1.txt"},   // an extension of the user's own stays
+        {"/logs.d/dump1", "log", "/logs.d/dump1.log"},   // a dot in the folder is no extension
+        {"/logs/dump1", "", "/logs/dump1"},              // no default: as chosen
+        {"", "log", ""},                                 // cancelled stays cancelled
+    };
+    for (const auto& k : cases) {
+        FileChooserResponder r([&](const FileChooserRequest& q) {
+            EXPECT_EQ(q.defaultSuffix, k.suffix);
+            return QString::fromUtf8(k.chosen);
+        });
+        EXPECT_EQ(chooseSaveFile(nullptr, "Save", "/logs/x.log", "Log (*.log)", k.suffix), k.saved) << k.chosen;
+    }
+}
+
 TEST(StringTable, TextsByIdAndLanguage) {
     static const StringEntry entries[] = {
         {990001, u"Refresh", u"\u5237\u65B0"},

@@ -508,10 +508,9 @@ void CQVDrawWnd::toggleFullScreen() {
 }
 
 void CQVDrawWnd::saveSnapshot() {
-    QString path = qvui::chooseSaveFile(this, QStringLiteral("Save snapshot"), workingFolders()[kDrawPNGFolder],
-                                        QStringLiteral("PNG image (*.png)"));
+    const QString path = qvui::chooseSaveFile(this, QStringLiteral("Save snapshot"), workingFolders()[kDrawPNGFolder],
+                                              QStringLiteral("PNG image (*.png)"), QStringLiteral("png"));
     if (path.isEmpty()) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
     const QString error = qvdraw::writePngSnapshot(canvas_, path);
     if (!error.isEmpty()) qvui::showMessageBox(this, error, QStringLiteral("Save snapshot"), qvui::MessageIcon::Error);
 }

@@ -181,6 +181,12 @@ NoiseGradeResult ComputeNoiseGrade(const NoiseDeviations& deviation, int rounds,
 
 // ---- drawing ----------------------------------------------------------------------------------
 
+QRect NoisePatternRect(const std::vector<QRect>& screens, QPoint at) {
+    for (const QRect& r : screens)
+        if (r.contains(at)) return r;
+    return screens.empty() ? QRect() : screens.front();
+}
+
 NoiseGridLayout LayoutNoiseGrid(int scale, int cell, int rows, int columns, uint16_t panelFlags, LabelSize gridLabel,
                                 QSize legendText) {
     NoiseGridLayout g;

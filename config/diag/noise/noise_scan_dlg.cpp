@@ -8,6 +8,7 @@
 #include "core/controller_api.h"
 #include "core/main_ids.h"
 #include "core/pictures.h"
+#include "core/process_items.h"
 #include "core/program_state.h"
 #include "core/strings.h"
 #include "ui/control_ids.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <vector>
 
 namespace vcx {
 
@@ -54,6 +56,11 @@ CNoisePatternDlg::CNoisePatternDlg(QWidget* parent) : QDialog(parent, Qt::Window
 void CNoisePatternDlg::ShowPattern(int k) {
     if (k < 0 || k >= 3) return;
     pattern_ = k;
+    std::vector<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->geometry());
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QRect screen = NoisePatternRect(screens, owner ? owner->geometry().center() : QPoint());
+    if (!screen.isEmpty()) setGeometry(screen);
     showFullScreen();
     update();
 }
@@ -129,10 +136,12 @@ void CScanNoiseDlg::ExitDlg() {
 }
 
 void CScanNoiseDlg::Refresh() {
+    readsRanOut_ = removed_ = false;
     setProgress(0);
     nRounds_ = 0;
     const ParameterAntiNoise& n = c_.records.antiNoise;
     bFreqSettle_ = n.valid && n.cbSize > 76 && n.item8[0].present && n.item8[0].value != 0;
+    qvui::findControl(this, kIdStart)->setEnabled(true);
     qvui::findControl(this, kIdCancel)->setEnabled(false);
     qvui::findControl(this, kIdSave)->setEnabled(false);
     qvui::findControl(this, kIdSelectFolder)->setEnabled(true);
@@ -163,6 +172,7 @@ void CScanNoiseDlg::StartCommandLine(int pattern) {
 void CScanNoiseDlg::OnBnClickedStart() {
     if (bRunning_) return;
     bRunning_ = true;
+    readsRanOut_ = removed_ = false;
     qvui::findControl(this, kIdPattern)->setEnabled(false);
     qvui::findControl(this, kIdStart)->setEnabled(false);
     qvui::findControl(this, kIdCancel)->setEnabled(nPatternIndex_ == 0 && !commandLine_);
@@ -281,7 +291,17 @@ void CScanNoiseDlg::onSample() {
     NewRawArray& frame = c_.records.newRawArray;
     const bool read = c_.api.GetNewRawCount && c_.api.GetNewRawCount(c_.dev.device, &frame, &q) == 1;
     if (!read) {
-        if (--nRetries_ <= 0) patternDone();
+        if (--nRetries_ > 0) return;
+        if (nPatternIndex_ > 0) {
+            // A production pattern whose frames stopped coming is no
+            // measurement: the item fails rather than grade fewer samples.
+            nPatternIndex_ = 0;
+            Stop();
+            postMain(qvui::WM_PROCESS_STEP, kProcessFail, 6);
+            return;
+        }
+        readsRanOut_ = true;
+        patternDone();
         return;
     }
     nRetries_ = kReadRetries;
@@ -344,6 +364,9 @@ void CScanNoiseDlg::Stop() {
     pattern_->hide();
     for (int id : {kTimerSample, kTimerSettlePoll, kTimerSettleStart}) timers_->stop(id);
     const bool wasRunning = bRunning_;
+    // Between its patterns a production item has no Cancel: only the
+    // controller's removal stops it there.
+    const bool itemCut = wasRunning && nPatternIndex_ > 0;
     bRunning_ = false;
     if (wasRunning) {
         enterDiagnosticMode(0);
@@ -352,6 +375,22 @@ void CScanNoiseDlg::Stop() {
     nPatternIndex_ = 0;
     for (int id : {kIdPattern, kIdStart, kIdSelectFolder}) qvui::findControl(this, id)->setEnabled(true);
     qvui::findControl(this, kIdCancel)->setEnabled(false);
+    if (itemCut) postMain(qvui::WM_PROCESS_STEP, kProcessControllerRemoved, 6);
+}
+
+void CScanNoiseDlg::DeviceGone() {
+    // Reads that ran out just before the removal was noticed ran out because of
+    // it: that grade was taken on a cut run and is not shown either.
+    const bool cut = bRunning_ || readsRanOut_;
+    readsRanOut_ = false;
+    if (bRunning_) Stop();
+    // Nothing to test until a controller is read out again (Refresh).
+    qvui::findControl(this, kIdStart)->setEnabled(false);
+    if (!cut) return;
+    removed_ = true;
+    qvui::findControl(this, kIdGrade)->hide();
+    qvui::findControl(this, kIdSave)->setEnabled(false);
+    qvui::findControl<QLabel>(this, kIdPercent)->setText(QString::fromLatin1(kTestStoppedByRemoval));
 }
 
 // ---- saving ----------------------------------------------------------------------------------

@@ -77,6 +77,7 @@ QObject* CVCXShowDlg::mainWindow() const {
 
 void CVCXShowDlg::Start() {
     started_ = true;
+    removed_ = false;
     camera_ = Camera{};
     setGeometry(screen() ? screen()->geometry() : geometry());
     showFullScreen();
@@ -111,6 +112,12 @@ void CVCXShowDlg::Start() {
 void CVCXShowDlg::Close() {
     timers_->stop(kTimerFrame);
     timers_->stop(kTimerAutoExit);
+    if (removed_) {
+        // Stopped by the removal: nothing to give back to a controller.
+        removed_ = false;
+        hide();
+        return;
+    }
     if (!running_) return;
     running_ = false;
     // A mode that could not be read at the start is not "restored": the
@@ -130,6 +137,17 @@ void CVCXShowDlg::Close() {
     BaseFrame3D_.clear();
     surface_ = Surface{};
     hide();
+}
+
+void CVCXShowDlg::DeviceGone() {
+    if (!running_) return;
+    timers_->stop(kTimerFrame);
+    timers_->stop(kTimerAutoExit);
+    running_ = false;
+    removed_ = true;
+    setWindowTitle(QString::fromLatin1(kStoppedCaption));
+    if (QObject* w = mainWindow()) qvui::sendMessage(w, qvui::WM_PAGE_STATE, 0, 105);
+    update();
 }
 
 bool CVCXShowDlg::readMutual(bool diagData, Frame& into) {
@@ -166,6 +184,11 @@ void CVCXShowDlg::selectMode(int mode) {
 }
 
 void CVCXShowDlg::keyReleaseEvent(QKeyEvent* e) {
+    if (removed_ && !e->isAutoRepeat() && e->key() == Qt::Key_Escape) {
+        Close();
+        e->accept();
+        return;
+    }
     if (e->isAutoRepeat() || !running_) {
         QOpenGLWidget::keyReleaseEvent(e);
         return;
@@ -373,6 +396,13 @@ void CVCXShowDlg::paintGL() {
         const QRectF box(t.at.x() - metrics.horizontalAdvance(t.text) / 2.0, t.at.y() - metrics.height() / 2.0,
                          metrics.horizontalAdvance(t.text), metrics.height());
         painter.drawText(box, Qt::AlignCenter, t.text);
+    }
+    if (removed_) {
+        // Over the last surface, in the middle of the screen: why it stands still.
+        font.setPixelSize(std::max(24, height() / 20));
+        painter.setFont(font);
+        painter.setPen(QColor(255, 128, 0));
+        painter.drawText(rect(), Qt::AlignCenter, QString::fromLatin1(kStoppedText));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/controller_api.h"
 #include "core/device_text.h"
 #include "core/pictures.h"
+#include "core/process_items.h"
 #include "core/program_state.h"
 #include "text/text_file.h"
 #include "ui/control_ids.h"
@@ -380,8 +381,9 @@ CQVFactoryBaseDlg::CQVFactoryBaseDlg(Controller& c, DiagState& s, QWidget* paren
     older_ = new CQVFBBuildDlg(c_, s_, this);
     newer_ = new CQVNewFBBuildDlg(c_, s_, probes_);
     newer_->setView(this);
-    logFolder_ = appSettings().folders[kDiagSRFolder];
 }
+
+const QString& CQVFactoryBaseDlg::logFolder() const { return programState().toolPaths[kDiagSRFolder]; }
 
 CQVFactoryBaseDlg::~CQVFactoryBaseDlg() {
     delete newer_;
@@ -470,6 +472,7 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
     setText(kIdResult, textOf(1362));
+    removed_ = false;
     sendMain(qvui::WM_PAGE_STATE, 1, 105);
     code_ = 0;
     usedNewer_ = s_.g_wSRVersion != 0;
@@ -481,6 +484,7 @@ void CQVFactoryBaseDlg::OnBnClickedStart() {
 
 void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     if (code == 4) {
+        showRemoval();
         // The page is idle again: a main window left busy would keep its
         // buttons locked after the device comes back.
         sendMain(qvui::WM_PAGE_STATE, 0, 105);
@@ -505,6 +509,20 @@ void CQVFactoryBaseDlg::OnBuildProgress(int code) {
     }
     savePending_ = true;
     startReadyPoll();
+}
+
+void CQVFactoryBaseDlg::showRemoval() {
+    // The view says why the build stopped, and keeps saying it after the
+    // controller is back (until the next Start): no log, no ready poll.
+    removed_ = true;
+    savePending_ = false;
+    setText(kIdResult, textOf(1144));
+    if (auto* p = qvui::findControl<QLabel>(this, kIdPicture)) {
+        const QPixmap picture = programPicture(220);
+        p->setPixmap(picture);
+        p->resize(picture.size());
+        p->show();
+    }
 }
 
 void CQVFactoryBaseDlg::startReadyPoll() {
@@ -556,7 +574,11 @@ void CQVFactoryBaseDlg::endReadyPoll() {
             postMain(qvui::WM_PROCESS_STEP, 2, 3);
             return;
         }
-        writeProcessReport();
+        // A report short of a section (a command that went unanswered) is no pass.
+        if (!writeProcessReport()) {
+            postMain(qvui::WM_PROCESS_STEP, kProcessFail, 3);
+            return;
+        }
         reportPolls_ = 0;
         timers_->start(kTimerReport, 500);
         return;
@@ -578,24 +600,24 @@ void CQVFactoryBaseDlg::onReportPoll() {
     postMain(qvui::WM_PROCESS_STEP, 1, 3);
 }
 
-void CQVFactoryBaseDlg::writeProcessReport() {
+bool CQVFactoryBaseDlg::writeProcessReport() {
     char name[512];
     std::snprintf(name, sizeof name, kReportName, scanShared().processReportFolder.c_str());
     qvtext::TextWriter file(name, qvtext::TextWriter::Mode::Append);
-    if (!file.isOpen()) return;
+    if (!file.isOpen()) return false;
     file.write("\r[ Build System Reference Result ]\r");
     WriteProcessVersions(file, ReportDeviceOf(c_));
-    writeBody(file);
-    file.close();
+    const bool complete = writeBody(file);
+    return file.close() && complete;
 }
 
-void CQVFactoryBaseDlg::writeBody(qvtext::TextWriter& w) {
+bool CQVFactoryBaseDlg::writeBody(qvtext::TextWriter& w) {
     if (!usedNewer_) {
         w.write(older_->ReportBody());
-        return;
+        return true;
     }
     const QString result = qvui::StringTable::instance().text(quint32(1140 + code_), qvui::Language::English);
-    newer_->WriteReportBody(w, result.toStdString());
+    return newer_->WriteReportBody(w, result.toStdString());
 }
 
 void CQVFactoryBaseDlg::OnBnClickedSaveLog() {
@@ -614,7 +636,7 @@ void CQVFactoryBaseDlg::OnBnClickedSaveLog() {
         return;
     }
     const QString path = QStringLiteral("%1/%2_%3_%4.csv")
-                             .arg(QDir::cleanPath(logFolder_), c_.dev.modelName,
+                             .arg(QDir::cleanPath(logFolder()), c_.dev.modelName,
                                   QString::fromStdString(scanShared().g_strBatch1),
                                   QString::fromStdString(log.times().t0));
     qvtext::TextWriter file(QFile::encodeName(path).constData(), qvtext::TextWriter::Mode::Append);
@@ -624,7 +646,10 @@ void CQVFactoryBaseDlg::OnBnClickedSaveLog() {
         writeBody(file);
         saved = file.close();
     }
-    if (saved) enable(kIdSaveLog, false);
+    if (saved) {
+        enable(kIdSaveLog, false);
+        programState().referenceLogFile = path;  // the device log is appended to it
+    }
     if (saved && (!sr || verdict == 1))
         sendMain(qvui::WM_DEBUG_FORWARD, 0, 1);  // the Debug page's device log; it ends an unattended run
     else if (sr)
@@ -637,11 +662,12 @@ void CQVFactoryBaseDlg::OnBnClickedErase() {
 }
 
 void CQVFactoryBaseDlg::OnBnClickedSelectFolder() {
-    const QString chosen = qvui::chooseFolder(this, QStringLiteral("Select Log File Folder"), logFolder_);
-    if (!chosen.isEmpty()) logFolder_ = chosen;
+    const QString chosen = qvui::chooseFolder(this, QStringLiteral("Select Log File Folder"), logFolder());
+    if (!chosen.isEmpty()) programState().toolPaths[kDiagSRFolder] = chosen;
 }
 
 void CQVFactoryBaseDlg::Refresh() {
+    removed_ = false;  // the result text keeps saying it until the next Start
     if (QWidget* p = qvui::findControl(this, kIdPicture)) p->hide();
     const uint16_t v = s_.g_wSRVersion;
     setText(kIdVersion, QString::asprintf("%d.%d", v / 100, v % 100));
@@ -651,10 +677,29 @@ void CQVFactoryBaseDlg::Refresh() {
 }
 
 void CQVFactoryBaseDlg::ResetProcedures() {
+    // A build going on ends with its removal result (at its next tick). One
+    // that failed while the view still waited for the controller to come ready
+    // (a manual build) failed because it went: its result says so instead.
+    if (older_->step() != CQVFBBuildDlg::kIdle || newer_->running())
+        removed_ = true;
+    else if (code_ != 0 && savePending_ && !processRun_ && !startupState().options.optSR &&
+             timers_->isActive(kTimerReady))
+        showRemoval();
+    enable(kIdErase, false);  // nothing to erase until a controller is there again
     enable(kIdStart, false);
     enable(kIdSaveLog, false);
+    // A process item past its build waits only on the ready poll (and, its
+    // report written, on the report poll, which only a process item starts):
+    // stopped, the item ends here. A build still running ends through its own
+    // removal step.
+    const bool itemWaits = (processRun_ && timers_->isActive(kTimerReady)) || timers_->isActive(kTimerReport);
     timers_->stop(kTimerReady);
     timers_->stop(kTimerReport);
+    if (itemWaits) {
+        processRun_ = false;
+        savePending_ = false;
+        postMain(qvui::WM_PROCESS_STEP, kProcessControllerRemoved, 3);
+    }
     older_->Reset();
     newer_->Reset();
 }

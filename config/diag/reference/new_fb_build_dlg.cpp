@@ -373,12 +373,20 @@ void CQVNewFBBuildDlg::paintEvent(QPaintEvent*) {
     p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, overlayText());
 }
 
-void CQVNewFBBuildDlg::WriteReportBody(qvtext::TextWriter& w, std::string_view resultText) {
+bool CQVNewFBBuildDlg::WriteReportBody(qvtext::TextWriter& w, std::string_view resultText) {
     const DiagnosticInfo& info = c_.records.diagInfo;
     const uint16_t version = s_.g_wSRVersion == 0xFF00 ? 0 : s_.g_wSRVersion;
+    // A section whose command went unanswered says so where it stands: the
+    // body is never a shorter one that reads complete.
+    bool complete = true;
     if (version > 100) {
         uint8_t p[5] = {0xE4, 0x00, 0x00, 0x00, 0x01};
-        if (SendCmdPacket(c_, p)) WriteModeInvalid(w, {p[1], p[2], p[3], p[4]});
+        if (SendCmdPacket(c_, p)) {
+            WriteModeInvalid(w, {p[1], p[2], p[3], p[4]});
+        } else {
+            w.write("\rMode Invalid : not read\r");
+            complete = false;
+        }
     }
     if (version > 101) {
         bool ok = false;
@@ -386,7 +394,11 @@ void CQVNewFBBuildDlg::WriteReportBody(qvtext::TextWriter& w, std::string_view r
         programSleep(c_, 500);
         WriteFlushBaseHeading(w);
         for (int u = 0; u < FrameModeCount(modeCount()); ++u) {
-            if (!readFrame(uint8_t(u | 0x10))) break;
+            if (!readFrame(uint8_t(u | 0x10))) {
+                w.printf("\rFrequency Mode %d : not read\r", u);
+                complete = false;
+                break;
+            }
             WriteFlushBaseMode(w, u, array_.mutual, size_t(std::max(array_.mutualCount, 0)), array_.extra,
                                size_t(std::max(array_.extraCount, 0)), info.rows, info.columns, info.extraColumns);
         }
@@ -405,6 +417,7 @@ void CQVNewFBBuildDlg::WriteReportBody(qvtext::TextWriter& w, std::string_view r
     b.resultText = resultText;
     b.overriddenCode = overridden_;
     WriteBuildSections(w, b);
+    return complete;
 }
 
 }  // namespace vcx

@@ -31,7 +31,7 @@ bool writeFile(const QString& path, const GoldenSampleFile& file, const GoldenSa
 
 GoldenSampleDevice GoldenSampleDeviceOf(const Controller& c, const ProgramState& ps) {
     GoldenSampleDevice d;
-    d.programFolder = ps.programFolder;
+    d.dataFolder = ps.dataFolder;
     d.productName = GetProductNameString(c.records.fwInformation);
     d.parametersCrc = c.dev.parameterCrc;
     d.firmwareVersion = wideField(c.records.fwVersion.master, 50).toStdString();
@@ -42,7 +42,7 @@ GoldenSampleDevice GoldenSampleDeviceOf(const Controller& c, const ProgramState&
 
 QString GoldenSampleBaseName(const GoldenSampleDevice& d) {
     return QStringLiteral("%1GoldenSample/QV%2_x%3")
-        .arg(d.programFolder, d.productName, QString::asprintf("%04X", unsigned(d.parametersCrc)));
+        .arg(d.dataFolder, d.productName, QString::asprintf("%04X", unsigned(d.parametersCrc)));
 }
 
 QString GoldenSamplePath(const GoldenSampleDevice& d, int number) {
@@ -68,14 +68,20 @@ bool LoadAverageGoldenSample(const GoldenSampleDevice& d, DiagState& s) {
     return true;
 }
 
-bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s) {
+bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s, QString* why) {
+    const auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
     const size_t n = d.rows > 0 && d.columns > 0 ? size_t(d.rows) * size_t(d.columns) : 0;
     if (n == 0 || std::any_of(s.ScanFrame.begin(), s.ScanFrame.end(), [n](const Frame& f) { return f.size() < n; }))
-        return false;
-    if (!QDir().mkpath(d.programFolder + QStringLiteral("GoldenSample"))) return false;
+        return refuse(QStringLiteral("Not every frame of the scan was read."));
+    const QString folder = d.dataFolder + QStringLiteral("GoldenSample");
+    if (d.dataFolder.isEmpty() || !QDir().mkpath(folder)) return refuse(QStringLiteral("Cannot make %1").arg(folder));
     int number = 0;
     while (number < kMaxGoldenSamples && !isFree(GoldenSamplePath(d, number))) ++number;
-    if (number == kMaxGoldenSamples) return false;
+    if (number == kMaxGoldenSamples)
+        return refuse(QStringLiteral("All %1 golden sample numbers are taken in %2").arg(kMaxGoldenSamples).arg(folder));
 
     GoldenSampleFile sample;
     sample.firmwareVersion = StripBootVersionText(d.firmwareVersion);
@@ -90,7 +96,7 @@ bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s) {
     const QString averagePath = AverageGoldenSamplePath(d);
     if (!isFree(averagePath)) {
         GoldenSampleFile old;
-        if (!ReadGoldenSampleFile(averagePath, d, &old)) return false;
+        if (!ReadGoldenSampleFile(averagePath, d, &old)) return refuse(QStringLiteral("Cannot read %1").arg(averagePath));
         const uint64_t count = old.averageCount;
         for (size_t i = 0; i < n; ++i)
             average.grid[i] = uint16_t((uint64_t(old.grid[i]) * count + sample.grid[i]) / (count + 1));
@@ -100,7 +106,7 @@ bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s) {
     const QString samplePath = GoldenSamplePath(d, number);
     if (!writeFile(samplePath, sample, d)) {
         QFile::remove(samplePath);
-        return false;
+        return refuse(QStringLiteral("Cannot write %1").arg(samplePath));
     }
     // The average of all earlier samples is replaced whole or not at all.
     const QString written = averagePath + QStringLiteral(".new");
@@ -108,7 +114,7 @@ bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s) {
         std::rename(QFile::encodeName(written).constData(), QFile::encodeName(averagePath).constData()) != 0) {
         QFile::remove(written);
         QFile::remove(samplePath);  // no sample without its share of the average
-        return false;
+        return refuse(QStringLiteral("Cannot write %1").arg(averagePath));
     }
     s.golden = {average.firmwareVersion, average.parametersCrc, average.averageCount};
     s.BaseFrame = std::move(average.grid);

@@ -69,8 +69,9 @@ bool ParseGoldenSampleField(std::string_view line, std::string* out, std::string
 
 std::string StripBootVersionText(std::string_view version) {
     const size_t p = version.find("Boot");
-    if (p != std::string_view::npos && p >= 3) return std::string(version.substr(0, p - 3));
-    return std::string(version);
+    if (p != std::string_view::npos && p >= 3) version = version.substr(0, p - 3);
+    // Trimmed as the reader trims a field, so the file reads back as written.
+    return std::string(trim(version));
 }
 
 bool IsGoldenSampleForDevice(std::string_view goldenVersion, uint16_t goldenCrc, std::string_view deviceVersion,

@@ -260,15 +260,30 @@ void CVCXScanDlg::OnBnClickedCancel() {
 void CVCXScanDlg::DeviceGone() {
     for (int id = kTimerPoll; id <= kTimerChecks; ++id) timers_->stop(id);
     ScanViewShared& shared = scanShared();
+    // A run whose frames stopped coming just before the removal was noticed
+    // stopped because of it, too.
+    const bool cut = shared.g_bScanRunning || unreadEnd_;
+    unreadEnd_ = false;
     if (shared.g_bScanRunning) {
         shared.g_bScanRunning = false;
         if (nRunState_ != 2) sendMain(qvui::WM_PAGE_STATE, 0, kTemplateDiagnostic);
         showStatus(kStatusCancel);
     }
+    if (cut) {
+        addRow(QString::fromLatin1(kTestStoppedByRemoval));
+        removed_ = true;
+    }
     waitForWorker();
+    const int state = nRunState_;
     nRunState_ = 0;
     setButtons(0);
     endSilentRun(false);
+    // A production item (open/short, diagnostic test) cut short still answers
+    // the run, as its end would have: failed, for the controller's removal.
+    if (state == 1 || state == 3 || state == 4) {
+        if (processPage().hideBanner) processPage().hideBanner();
+        postMain(qvui::WM_PROCESS_STEP, kProcessControllerRemoved, state == 1 ? 2 : 7);
+    }
 }
 
 void CVCXScanDlg::MarkFailure(quint64 wParam, qint64 lParam) {
@@ -406,6 +421,7 @@ void CVCXScanDlg::failUnread() {
     // back to normal scanning, and the run fails naming the frame.
     for (int id : {kTimerOpenShort, kTimerControlBoard, kTimerChecks}) timers_->stop(id);
     addRow(QString::fromLatin1(kTextFrameReadFail).arg(acquisition_.frame()));
+    unreadEnd_ = true;
     acquisition_.Cancel();
     addRestoreRows(acquisition_.restoreFailures());
     s_.g_wFailBits = 0;
@@ -510,7 +526,10 @@ void CVCXScanDlg::onGoldenDone() {
                                      QStringLiteral("Golden Sample"), qvui::MessageIcon::Warning,
                                      qvui::MessageButtons::OkCancel,
                                      qvui::MessageAnswer::Cancel) == qvui::MessageAnswer::Ok;
-    if (write) CreateGoldenSampleFiles(GoldenSampleDeviceOf(c_, programState()), s_);
+    QString why;
+    if (write && !CreateGoldenSampleFiles(GoldenSampleDeviceOf(c_, programState()), s_, &why))
+        qvui::showMessageBox(this, QStringLiteral("Save Golden Sample Failed.\n\n") + why,
+                             QStringLiteral("Golden Sample"), qvui::MessageIcon::Error);
     sendMain(qvui::WM_DEBUG_COMMAND, 13, 0);
 }
 
@@ -604,6 +623,7 @@ void CVCXScanDlg::addRow(const QString& text) {
 void CVCXScanDlg::clearRows() {
     qvui::findControl<QListWidget>(this, kIdList)->clear();
     nListRows_ = 0;
+    removed_ = unreadEnd_ = false;
 }
 
 QStringList CVCXScanDlg::listRows() const {

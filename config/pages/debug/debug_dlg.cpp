@@ -58,6 +58,16 @@ CQVDebugDlg::CQVDebugDlg(Controller& c, QWidget* parent)
     noiseLog_ = new CQVLogNoiseInfo(c_, this);
     // The noise log's file starts with the first part of a device log.
     noiseLog_->SetHeaderWriter([this](qvtext::TextWriter& w) { log_.WriteLogDeviceInterface(w, 2); });
+    // A log that ended early or left the controller changed says so; an unattended
+    // system-reference run ends with a failed result instead.
+    log_.failed = [this](const std::string& failure, bool forSystemReference) {
+        if (forSystemReference && startupState().options.optSR) {
+            sendMain(qvui::WM_SILENT_RESULT, 0, 0);
+            return;
+        }
+        qvui::showMessageBox(this, QString::fromStdString(failure), QStringLiteral("Write Log Failed."),
+                             qvui::MessageIcon::Error);
+    };
     // The touch callback forwards contacts while the noise log follows the operator's finger.
     programHooks().touchEcho = [] { return NoiseLogTouchForward().load(); };
     programHooks().engineerModeChanged.join(this, [this] { ShowToolsForMode(); });
@@ -149,8 +159,11 @@ void CQVDebugDlg::ClearDlgItem() {
     noiseLog_->StopNoiseLog();
     paraList_->hide();
     paraList_->HideCells();
-    echo_->hide();
-    echo_->StopEcho();
+    // An echo run the removal stops stays on show: its list says what happened
+    // ("Device Remove" rows), its counters with it.
+    const bool echoRunning = echo_->running();
+    echo_->DeviceRemoved();
+    if (!echoRunning) echo_->hide();
 }
 
 void CQVDebugDlg::UpdateDlgItem() {
@@ -242,9 +255,13 @@ void CQVDebugDlg::WriteMemoryDump() {
     uint32_t out = 0;
     if (SendCmdE7(c_, 0xFF, 0, &out)) return;
     QString& path = programState().toolPaths[kDbgMDFolder];
-    const QString start = path.isEmpty() ? workingFolders()[kDbgMDFolder] : path;
+    // The dialog proposes the last dump's path, at first the device's dump in the working folder.
+    const QString start = path.isEmpty()
+                              ? workingFolders()[kDbgMDFolder] + u'/' + c_.dev.modelName + QStringLiteral(" Memory Dump.log")
+                              : path;
     const QString chosen = qvui::chooseSaveFile(this, QStringLiteral("Quorvane Firmware Memory Dump"), start,
-                                                QStringLiteral("Quorvane Firmware Memory Dump (*.log)"));
+                                                QStringLiteral("Quorvane Firmware Memory Dump (*.log)"),
+                                                QStringLiteral("log"));
     if (chosen.isEmpty()) return;
     qvtext::TextWriter w;
     if (!w.open(local(chosen).c_str(), qvtext::TextWriter::Mode::Append)) {
@@ -265,19 +282,30 @@ void CQVDebugDlg::StartDeviceLog(int kind) {
     QString path;
     if (kind == 1) {
         log_.forSystemReference = true;
-        path = programState().toolPaths[kDiagSRFolder];
+        path = programState().referenceLogFile;  // the build log just saved
     } else {
         path = workingFolders()[kDbgLogFolder] + u'/' + c_.dev.modelName + QStringLiteral(" Firmware Information.csv");
     }
     if (path.isEmpty() || !log_.open(local(path))) {
         log_.forSystemReference = false;
         failedBox();
+        // An unattended system-reference run ends here, failed: its log is not complete.
+        if (kind == 1 && startupState().options.optSR) sendMain(qvui::WM_SILENT_RESULT, 0, 0);
         return;
     }
     sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0);
+    log_.clearHaltKind();
     log_.WriteLogDeviceInterface(0);
+    releaseLoggedHalt();
     log_.startSteps();
     timers_->start(kTimerLog, 100);
+}
+
+void CQVDebugDlg::releaseLoggedHalt() {
+    // The log's first part found a halt (its frame read or not): released now.
+    if (!log_.haltKind()) return;
+    if (!programState().engineerMode) sendMain(qvui::WM_DEBUG_COMMAND, 12, 0);
+    if (c_.records.paraFuncTable.ClearEventHalt) c_.records.paraFuncTable.ClearEventHalt(c_.dev.device);
 }
 
 void CQVDebugDlg::releaseEventHalt() {
@@ -301,9 +329,12 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
     QString& folder = workingFolders()[kDbgLogFolder];
     QString path;
     if (kind == 0) {
-        path = qvui::chooseSaveFile(this, QStringLiteral("Quorvane Firmware Information"),
-                                    infoPath.isEmpty() ? folder : infoPath,
-                                    QStringLiteral("Quorvane Firmware Information (*.csv)"));
+        // The last log's path, at first the device's log in the working folder.
+        const QString start = infoPath.isEmpty()
+                                  ? folder + u'/' + c_.dev.modelName + QStringLiteral(" Firmware Information.csv")
+                                  : infoPath;
+        path = qvui::chooseSaveFile(this, QStringLiteral("Quorvane Firmware Information"), start,
+                                    QStringLiteral("Quorvane Firmware Information (*.csv)"), QStringLiteral("csv"));
         if (path.isEmpty()) {
             releaseEventHalt();
             return;
@@ -318,6 +349,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         qvtext::TextWriter test(local(path).c_str(), qvtext::TextWriter::Mode::Append);
         if (!test.isOpen()) {
             failedBox();
+            releaseEventHalt();  // no log: a halt that asked for one is not left standing
             return;
         }
     }
@@ -331,6 +363,7 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         qvtext::TextWriter dump;
         if (!openMemoryDump(dump, folder + u'/' + c_.dev.modelName + QStringLiteral(" Memory Dump.log"))) {
             sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0xFFFE);
+            releaseEventHalt();
             return;
         }
         log_.WriteLogICRegisters(dump);
@@ -341,13 +374,11 @@ void CQVDebugDlg::LogCurrentDeviceInformation() {
         failedBox();
         // The progress that started above ends, so the main window does not stay busy.
         sendMain(qvui::WM_DEBUG_COMMAND, quint64(log_.progressCode()), 0xFFFE);
+        releaseEventHalt();
         return;
     }
     log_.WriteLogDeviceInterface(kind);
-    if (log_.haltKind()) {
-        if (!programState().engineerMode) sendMain(qvui::WM_DEBUG_COMMAND, 12, 0);
-        if (c_.records.paraFuncTable.ClearEventHalt) c_.records.paraFuncTable.ClearEventHalt(c_.dev.device);
-    }
+    releaseLoggedHalt();
     log_.startSteps();
     timers_->start(kTimerLog, 100);
 }

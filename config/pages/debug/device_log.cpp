@@ -157,6 +157,9 @@ void DeviceLog::WriteLogDeviceInterface(int kind) { WriteLogDeviceInterface(file
 void DeviceLog::WriteLogDeviceInterface(qvtext::TextWriter& f, int kind) {
     const ProgramRecords& r = c_.records;
     const std::array<uint8_t, 8>& ff = c_.dev.featureFlags;
+    // A new log: nothing has failed yet.
+    failure_.clear();
+    failureLines_.clear();
     WriteLogHeader(f, c_, kind);
     f.printf("\nOS Version : %s\n", OsVersionText().c_str());
 
@@ -273,7 +276,9 @@ void DeviceLog::WriteLogEventHalt(qvtext::TextWriter& f) {
     const ParameterFunctionTable& t = c_.records.paraFuncTable;
     uint8_t kind = 0;
     if (!t.GetEventHalt || !t.GetEventHalt(c_.dev.device, &kind) || kind == 0) return;
+    // The kind stays set whether or not the frame reads: the halt is released on it.
     haltKind_ = kind;
+    haltFrameRead_ = false;
     const uint8_t gen = generation();
     if (gen >= 1 && gen <= 31) {
         if (c_.api.EnterDiagnosticMode) c_.api.EnterDiagnosticMode(c_.dev.device, 1);
@@ -283,11 +288,12 @@ void DeviceLog::WriteLogEventHalt(qvtext::TextWriter& f) {
     NewRawArray& a = c_.records.newRawArray;
     if (!c_.api.GetNewDiffMutu || !a.whole || !c_.api.GetNewDiffMutu(c_.dev.device, &a)) {
         f.write("\nGet Event Halt Failed.\n");
-        haltKind_ = 0;
+        fail("Get Event Halt Failed.");
         return;
     }
     const size_t n = std::min(haltFrame_.size(), size_t(std::max(a.wholeCount, 0)));
     std::copy(a.whole, a.whole + n, haltFrame_.begin());
+    haltFrameRead_ = true;
 }
 
 bool DeviceLog::WriteLogRawData(Frame kind, int number) {
@@ -313,7 +319,7 @@ bool DeviceLog::WriteLogRawData(Frame kind, int number) {
         failed = "\r\nGet Mode Diff Failed.\n";
         break;
     case Frame::EventHalt:
-        read = !haltFrame_.empty();
+        read = haltFrameRead_ && !haltFrame_.empty();  // a frame not read was said at once
         std::snprintf(heading, sizeof heading, "%s",
                       haltKind_ & 0x01   ? "\r\nFinger Event Halt :\n"
                       : haltKind_ & 0x02 ? "\r\nWater Event Halt :\n"
@@ -349,10 +355,16 @@ bool DeviceLog::WriteLogRawData(Frame kind, int number) {
     return true;
 }
 
+void DeviceLog::fail(const std::string& what) {
+    failureLines_.push_back("\nWrite Log Failed : " + what + "\n");
+    failure_ += (failure_.empty() ? "" : "\n") + what;
+}
+
 void DeviceLog::startSteps() {
     step_ = 0;
     frequency_ = 0xFF;
     modeCount_ = deviceModeCount() ? deviceModeCount() : 3;
+    // The first part's failures (the event-halt frame) stay: they are told at the end.
 }
 
 bool DeviceLog::LogStep() {
@@ -372,6 +384,7 @@ bool DeviceLog::LogStep() {
             ok = ok && c_.api.EnablePCAPScan && c_.api.EnablePCAPScan(c_.dev.device, 1);
         }
         if (!ok) {
+            fail("Ended before Raw Count 1 : Start Scan Failed.");
             k = kLogStepEnd;
         } else {
             k = 4;
@@ -385,10 +398,17 @@ bool DeviceLog::LogStep() {
         }
     } else if (k >= 4 && k <= kLogLastStep) {
         if (k < 9 || k % 3 != 0) {
-            k = WriteLogRawData(Frame::RawCount, k < 9 ? k - 3 : k % 3) ? k + 1 : kLogStepEnd;
+            const int number = k < 9 ? k - 3 : k % 3;
+            if (WriteLogRawData(Frame::RawCount, number)) {
+                ++k;
+            } else {
+                fail("Ended at Raw Count " + std::to_string(number) + " : Get Raw Count Failed.");
+                k = kLogStepEnd;
+            }
         } else {
             const FrequencyStep s = FrequencyStepOf(k, frequency_, modeCount_);
-            if (s.mode < modeCount_ && SendCmdF5(c_, s.value)) {
+            const bool select = s.mode < modeCount_;
+            if (select && SendCmdF5(c_, s.value)) {
                 if (s.phase == 0)
                     file_.printf("\nFrequence Hopping Mode %d (Frequence : %d)\n", s.mode, frequency_ >> 2);
                 else if (s.phase == 1)
@@ -397,6 +417,12 @@ bool DeviceLog::LogStep() {
                     file_.printf("\nFrequence Hopping Mode %d and use Maximum Frequence :\n", s.mode);
                 ++k;
             } else {
+                // Past the last mode the log is complete; a refused selection ends it early.
+                if (select) {
+                    static const char* const kWhich[] = {"Current", "Minimum", "Maximum"};
+                    fail("Ended at Frequence Hopping Mode " + std::to_string(s.mode) + " (" + kWhich[s.phase % 3] +
+                         " Frequence) : Select Frequence Failed.");
+                }
                 k = kLogStepEnd;
             }
         }
@@ -404,6 +430,8 @@ bool DeviceLog::LogStep() {
     if (k == 9) {
         const uint32_t word = diagState().g_nFHMode;
         if (deviceModeCount() == 0 || word == 0xFF00) {
+            // No frequency-hopping modes: complete; modes whose frequency was not read: ended early.
+            if (deviceModeCount() != 0) fail("Ended before Frequence Hopping Mode 0 : Get Frequence Hopping mode failed.");
             k = kLogStepEnd;
         } else {
             modeCount_ = deviceModeCount();
@@ -423,11 +451,25 @@ bool DeviceLog::resumeAfterOpenShort() {
 }
 
 void DeviceLog::endLog() {
-    if (frequency_ != 0xFF) SendCmdF5(c_, frequency_);
-    if (c_.api.EnterDiagnosticMode) c_.api.EnterDiagnosticMode(c_.dev.device, 0);
+    // The controller is put back as the log found it; a step it refuses is the log's failure.
+    if (frequency_ != 0xFF && !SendCmdF5(c_, frequency_)) {
+        char what[64];
+        std::snprintf(what, sizeof what, "Restore Frequence 0x%02X Failed.", frequency_);
+        fail(what);
+    }
+    if (!c_.api.EnterDiagnosticMode || !c_.api.EnterDiagnosticMode(c_.dev.device, 0))
+        fail("Leave Diagnostic Mode Failed.");
+    for (const std::string& line : failureLines_) file_.write(line);
     close();
-    notify_(progressCode(), 0xFFFF);
+    const bool reference = forSystemReference;
     forSystemReference = false;
+    if (failure_.empty()) {
+        notify_(reference ? 7 : 1, 0xFFFF);
+        return;
+    }
+    // Not "finished": the progress only ends, and the failure is told.
+    notify_(reference ? 7 : 1, 0xFFFE);
+    if (failed) failed(failure_, reference);
 }
 
 // ---- The register dump -----------------------------------------------------------

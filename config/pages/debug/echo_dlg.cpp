@@ -123,8 +123,6 @@ void CQVEchoDlg::onTarget() { slaves_->setEnabled(slave_->isChecked() && !runnin
 
 void CQVEchoDlg::FillSlaveList() {
     StopEcho();
-    sent_ = errors_ = 0;
-    showCounters();
     slaves_->clear();
     const int count = std::clamp(int(c_.records.fwVersion.slaveCount), 0, kMaxSlaves);
     for (QWidget* w : {static_cast<QWidget*>(master_), static_cast<QWidget*>(slave_), static_cast<QWidget*>(slaves_)})
@@ -145,6 +143,7 @@ void CQVEchoDlg::onStart() {
     }
     running_ = true;
     sent_ = errors_ = 0;
+    firstUnanswered_ = -1;
     total_ = EchoTotalOf(totalEdit_->text());
     slaveRun_ = slave_->isChecked();
     if (slaveRun_) {
@@ -169,11 +168,15 @@ void CQVEchoDlg::onTick() {
     uint8_t reply[5];
     std::memcpy(reply, packet.data(), sizeof reply);
     const bool answered = SendCmdPacket(c_, reply);
+    const bool deviceValid = c_.dev.device != INVALID_HANDLE_VALUE;
+    // A refusal is an answer too: the controller is there.
+    if (answered || reply[0] == 0xAA || !deviceValid) firstUnanswered_ = -1;
+    else if (firstUnanswered_ < 0) firstUnanswered_ = sent_;
     if (!answered || std::memcmp(reply, packet.data(), sizeof reply) != 0) {
         const int row = list_->rowCount();
         list_->insertRow(row);
         const QString texts[] = {QString::number(sent_), hexBytes(packet.data()),
-                                 EchoReplyText(answered, c_.dev.device != INVALID_HANDLE_VALUE, reply)};
+                                 EchoReplyText(answered, deviceValid, reply)};
         for (int col = 0; col < 3; ++col) {
             auto* item = new QTableWidgetItem(texts[col]);
             item->setTextAlignment(Qt::AlignCenter);
@@ -184,6 +187,20 @@ void CQVEchoDlg::onTick() {
     ++sent_;
     showCounters();
     if (sent_ >= total_) StopEcho();
+}
+
+void CQVEchoDlg::DeviceRemoved() {
+    if (running_ && firstUnanswered_ >= 0) {
+        const uint8_t none[5] = {};
+        const QString removed = EchoReplyText(false, false, none);
+        for (int row = list_->rowCount() - 1; row >= 0; --row) {
+            QTableWidgetItem* number = list_->item(row, 0);
+            if (!number || number->text().toInt() < firstUnanswered_) break;
+            if (QTableWidgetItem* reply = list_->item(row, 2)) reply->setText(removed);
+        }
+    }
+    firstUnanswered_ = -1;
+    StopEcho();
 }
 
 void CQVEchoDlg::StopEcho() {

@@ -105,6 +105,8 @@ void CQVSendCmdDlg::Send() {
                                           reply[2], reply[3], reply[4]));
         status_->setText(QStringLiteral("Send Command Success"));
     } else {
+        // No reply came back: the previous command's reply must not stand under the failure.
+        reply_->clear();
         status_->setText(QStringLiteral("Send Command Failed"));
     }
 }
@@ -136,6 +138,7 @@ void CQVSendCmdDlg::SelectTarget(int index) {
     ResumeTouchScanning(c_);
     target_ = 0;
     targets_[0]->setChecked(true);
+    reply_->clear();
     status_->setText(QStringLiteral("Send Command Failed"));
     sendMain(qvui::WM_PAGE_STATE, 0, kTemplateDebug);
 }

@@ -95,6 +95,10 @@ struct MainItem {
     uint32_t data = 0;  // the item's flags, or the collection type
     const GlobalState* globals = nullptr;
     std::span<const UsageRange> usages;  // in the order the local items gave them
+    // The innermost application collection the item stands in, numbered from 0
+    // in descriptor order (an application Collection item is its own); -1 outside
+    // every application collection.
+    int application = -1;
 
     // Whether one of the usages is this extended usage.
     bool names(uint32_t usage) const;
@@ -102,9 +106,10 @@ struct MainItem {
     uint64_t bits() const { return uint64_t{globals->reportSize} * globals->reportCount; }
 };
 
-// Walks the descriptor keeping the global state (with Push and Pop) and the
-// local usages, and calls onMain for every main item; local usages end at each
-// main item. false, with the reason and its byte offset in *error, for a
+// Walks the descriptor keeping the global state (with Push and Pop), the local
+// usages and the collection nesting, and calls onMain for every main item;
+// local usages end at each main item. An End Collection with no collection
+// open closes nothing. false, with the reason and its byte offset in *error, for a
 // malformed descriptor: an item cut off, a Pop without a Push, a report id 0
 // or above 255. Main items before the fault have been seen by then.
 bool walkMainItems(std::span<const uint8_t> descriptor, const std::function<void(const MainItem&)>& onMain,
@@ -114,6 +119,9 @@ enum class ReportType { Input, Output, Feature };
 
 struct ApplicationCollection {
     uint32_t usage = 0;  // extended usage: the first usage named before the Collection item, 0 for none
+    // The report ids of the input items inside it (not inside an application
+    // collection nested in it), ascending; 0 for a device without ids.
+    std::vector<uint8_t> inputReportIds;
     bool touchScreen() const { return usage == kUsageTouchScreen; }
 };
 
@@ -128,6 +136,10 @@ struct DescriptorInfo {
     std::map<uint8_t, uint64_t> inputBits, outputBits, featureBits;
 
     bool hasTouchScreen() const;
+    // The input report ids of every touch-screen collection, ascending: the
+    // reports a host registered for touch screens receives (a mouse's, a pen's
+    // or a vendor collection's reports on the same device are not among them).
+    std::vector<uint8_t> touchScreenInputReportIds() const;
     bool hasFeatureReport() const { return !featureBits.empty(); }
     const std::map<uint8_t, uint64_t>& bits(ReportType type) const;
     // The report length a host gives for the type: the bytes of the longest

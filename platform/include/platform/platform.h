@@ -148,6 +148,10 @@ struct InputNode {
     uint16_t productId = 0;
     bool touchScreen = false;      // an application collection of usage page 0x0D, usage 0x04
     bool usesReportIds = false;    // its descriptor declares report ids
+    // The input report ids of its touch-screen collections, ascending (0 for a
+    // device without ids): the node's other reports (a mouse's, a pen's, a
+    // vendor collection's) are no touch reports.
+    std::vector<uint8_t> touchReportIds;
     bool hasFeatureReport = false; // its descriptor declares a feature report
     bool hasParent = false;
     std::string parentInstanceId;  // the USB parent's identity (as HidInterface::parentInstanceId)

@@ -98,9 +98,11 @@ TEST_F(VcxAppSettings, IniThenUserStoreWhenTheSystemStoreCannotBeOpened) {
     EXPECT_TRUE(QDir(firmware).exists());
     EXPECT_EQ(s_.folders[vcx::kParaIniFolder], path("appdata/Quorvane Utility/Parameter"));
     EXPECT_TRUE(QDir(path("appdata/Quorvane Utility/Debug(RD)")).exists());
-    // No process-result folder: its working path is the program folder.
+    // No process-result folder: its working path is "ProcessReport" in the data
+    // folder, which is made (the program's folder is not writable once installed).
     EXPECT_TRUE(s_.folders[vcx::kProcResFolder].isEmpty());
-    EXPECT_EQ(working_[vcx::kProcResFolder], env_.programFolder);
+    EXPECT_EQ(working_[vcx::kProcResFolder], path("appdata/Quorvane Utility/ProcessReport"));
+    EXPECT_TRUE(QDir(working_[vcx::kProcResFolder]).exists());
     EXPECT_EQ(working_[vcx::kDiagOSFolder], s_.folders[vcx::kDiagOSFolder]);
 }
 

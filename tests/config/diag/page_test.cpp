@@ -354,7 +354,9 @@ TEST_F(DiagPage, TheViewsFillThePageAndTheGridFollowsItsSize) {
 
 }  // namespace
 
-TEST_F(DiagPage, TheDeviceGoingClosesARunning3DView) {
+// The device going stops a running 3-D view, which stays on show saying why
+// (until Esc) and sends the gone controller nothing.
+TEST_F(DiagPage, TheDeviceGoingStopsARunning3DView) {
     prepare();
     page->UpdateDlgItem();
     page->Show3DView();
@@ -362,9 +364,12 @@ TEST_F(DiagPage, TheDeviceGoingClosesARunning3DView) {
     EXPECT_TRUE(page->started3D());
     EXPECT_EQ(page->view3D()->windowTitle(), "Diagnostic Tessaly [ FH Mode 0 ]");
     main.messages.clear();
+    ctl().clearTrace();
     page->ClearDlgItem();
     EXPECT_FALSE(page->view3D()->running());
-    EXPECT_FALSE(page->view3D()->isVisible());
+    EXPECT_TRUE(page->view3D()->isVisible());
+    EXPECT_EQ(page->view3D()->windowTitle(), "Diagnostic Tessaly [ Device plug out ]");
+    EXPECT_TRUE(sent().empty());
     EXPECT_EQ(main.messages, (std::vector<diagtest::Message>{{qvui::WM_PAGE_STATE, 0, 105}}));
 }
 

@@ -14,6 +14,7 @@
 #include "ui/control_ids.h"
 #include "ui/file_chooser.h"
 #include "ui/message_box.h"
+#include "ui/string_table.h"
 #include "ui/window_message.h"
 
 #include <QCheckBox>
@@ -161,6 +162,67 @@ TEST_F(ProcConfig, SaveChecksInOrderAndTakesTheFlagsFromTheControls) {
     click(Page::kIdBatch);
     toolbar(1);
     EXPECT_EQ(qvui::IniFile::readString(saved, section, "Process List Flag"), "7");
+}
+
+// In Chinese the check boxes and the list show the same translated names, and
+// an item is found in the list by its number: a loaded list's item is removed
+// by its box, never added twice, and the list saves as it shows.
+TEST_F(ProcConfig, ChineseTextsToggleAndSaveByTheItemsNumber) {
+    struct LanguageBack {
+        qvui::Language saved = qvui::StringTable::instance().language();
+        ~LanguageBack() { qvui::StringTable::instance().setLanguage(saved); }
+    } back;
+    qvui::StringTable::instance().setLanguage(qvui::Language::SimplifiedChinese);
+    page_ = std::make_unique<Page>(c_, fw_, nullptr);
+    auto boxText = [&](int item) {
+        return qvui::findControl<QCheckBox>(page_.get(), Page::kIdFirstItem + item - 1)->text();
+    };
+    EXPECT_EQ(boxText(1), qvui::loadString(1453));
+    EXPECT_NE(boxText(1), QLatin1String(vcx::ProcessItemName(1)));
+
+    QFile ini(dir_.filePath("line.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Process List Config]\nWork Order Number=WO7\nCompany=ACME\nPFP file name=pkg.pfp\nProcess List=41\n");
+    ini.close();
+    qvui::FileChooserResponder chooser([&](const qvui::FileChooserRequest&) { return ini.fileName(); });
+    toolbar(0);
+    ASSERT_EQ(page_->record().processList, (std::array<uint8_t, 10>{1, 4}));
+    EXPECT_EQ(rows(), (std::vector<QString>{boxText(1), boxText(4)}));
+    click(Page::kIdFirstItem + 3);
+    EXPECT_EQ(page_->record().processList, (std::array<uint8_t, 10>{1}));
+    EXPECT_EQ(rows(), (std::vector<QString>{boxText(1)}));
+    click(Page::kIdFirstItem + 3);
+    click(Page::kIdFirstItem + 1);
+    EXPECT_EQ(page_->record().processList, (std::array<uint8_t, 10>{1, 4, 2}));
+    EXPECT_EQ(rows(), (std::vector<QString>{boxText(1), boxText(4), boxText(2)}));
+    loadPackage();
+    toolbar(1);
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(qvui::IniFile::readString(ini.fileName(), QLatin1String(vcx::kProcessSection), "Process List"), "241");
+}
+
+// A file that cannot be written is said, and the page keeps the configuration
+// it had; a cancelled choice says nothing.
+TEST_F(ProcConfig, ASaveThatCannotBeWrittenSaysSo) {
+    click(Page::kIdFirstItem);
+    loadPackage();
+    qvui::findControl<QLineEdit>(page_.get(), Page::kIdWorkOrder)->setText("WO7");
+    qvui::findControl<QLineEdit>(page_.get(), Page::kIdCompany)->setText("ACME");
+    QFile notAFolder(dir_.filePath("file"));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    QString chosen = dir_.filePath("file/line.ini");  // inside a file: never written
+    qvui::FileChooserResponder chooser([&](const qvui::FileChooserRequest&) { return chosen; });
+    toolbar(1);
+    EXPECT_EQ(shown_, (std::vector<Box>{{"Save Configure Failed.", "Save Configure Failed"}}));
+    EXPECT_EQ(page_->record().workOrderNumber, "");
+    chosen.clear();
+    toolbar(1);
+    EXPECT_EQ(shown_.size(), 1u);
+    chosen = dir_.filePath("line.ini");
+    toolbar(1);
+    EXPECT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(page_->record().workOrderNumber, "WO7");
 }
 
 TEST_F(ProcConfig, LoadResultsAndWhatALoadLeavesAlone) {

@@ -30,10 +30,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -212,7 +216,7 @@ TEST_F(ProcRun, AFailedItemEndsTheRunAndItsFilesJoinTheDetailReport) {
     EXPECT_FALSE(QFile::exists(prefix + "VerifyFirmwareInformationReport.csv"));
     EXPECT_FALSE(QFile::exists(prefix + "BuildSystemReferenceReport.csv"));
 
-    vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+    vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
                         "12:34:56", "Fail", "Build System Reference"};
     EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")));
     EXPECT_EQ(page_->counters().test, 1u);
@@ -238,7 +242,7 @@ TEST_F(ProcRun, AnEmptyListPassesAtOnceAndAnExistingSummaryKeepsItsCounters) {
     EXPECT_EQ(page_->counters().pass, 6u);
     const QByteArray s = bytesOf(summary());
     EXPECT_TRUE(s.contains("Test Count=8\r\n") && s.contains("Pass Count=6\r\n") && s.contains("Fail Count=2\r\n"));
-    const vcx::SummaryRow row{"1,", vcx::masterVersionText(c.records.fwVersion).toStdString(), c.dev.parameterCrc,
+    const vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
                               "12:34:56", "Pass", ""};
     EXPECT_TRUE(s.endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n"))) << s.toStdString();
 }
@@ -283,17 +287,185 @@ TEST_F(ProcRun, AWorkOrderThatWouldLeaveTheReportFolderIsRefused) {
     EXPECT_FALSE(page_->busy());
 }
 
-// The firmware update finds the controller again; the items after it still
-// write into the work-order folder under the product's own number.
-TEST_F(ProcRun, TheFirmwareUpdateKeepsTheProductsPrefix) {
-    makePage(config({5, 1}));
+// An item listed more than once runs at each of its places, in list order,
+// and the run ends; the item's one report file goes in at its first place.
+TEST_F(ProcRun, AnItemListedTwiceRunsAtEachPlaceAndTheRunEnds) {
+    makePage(config({1, 3, 1, 6}));
     page_->StartProcess();
     pump();
     const std::string prefix = page_->prefix();
+    const std::pair<int, QByteArray> items[] = {{1, "[first 1]"}, {3, "[3]"}, {1, "[second 1]"}, {6, "[6]"}};
+    for (const auto& [item, block] : items) {
+        QFile f(QFile::decodeName(QByteArray::fromStdString(prefix + vcx::ProcessItemReportName(item))));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(block);
+        f.close();
+        answer(1, item);
+    }
+    EXPECT_EQ(main_.steps, steps({{0, 1}, {0, 3}, {0, 1}, {0, 6}}));
+    EXPECT_FALSE(page_->busy());
+    EXPECT_EQ(page_->lastResult(), 0);
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(listCell(row, 1), "PASS") << row;
+    const QByteArray detail = bytesOf(QFile::decodeName(QByteArray::fromStdString(prefix + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r\nVerify Firmware Information,PASS\r\nBuild System Reference,PASS\r\n"
+                                "Verify Firmware Information,PASS\r\nNoise Level,PASS\r\n"
+                                "[first 1][second 1][3][6]"))
+        << detail.toStdString();
+    EXPECT_EQ(page_->counters().pass, 1u);
+}
+
+// A product whose item was cut short by the controller's removal fails for
+// that reason and is counted; the page is ready for the next product at once
+// (not busy, Start enabled, no banner), and the next start takes the old
+// result away while it runs. A second answer of the cut item belongs to no step.
+TEST_F(ProcRun, AProductCutShortFailsWithItsReasonAndTheNextStartsClean) {
+    makePage(config({2, 6}));
+    page_->show();
+    page_->StartProcess();
+    pump();
+    ASSERT_TRUE(vcx::processPage().showScanForOpenShort);
+    vcx::processPage().showScanForOpenShort();
+    ASSERT_TRUE(page_->banner()->isVisible());
+    answer(vcx::kProcessControllerRemoved, 2);
+    EXPECT_FALSE(page_->busy());
+    EXPECT_TRUE(page_->startEnabled());
+    EXPECT_FALSE(page_->banner()->isVisible());
+    EXPECT_FALSE(page_->scanView()->isVisible());
+    EXPECT_EQ(page_->lastResult(), vcx::kProcessControllerRemoved);
+    EXPECT_EQ(vcx::GetDlgItemText(page_.get(), vcx::CQVProcDlg::kIdResultText), " Process Result : Fail");
+    EXPECT_EQ(page_->counters().test, 1u);
+    EXPECT_EQ(page_->counters().fail, 1u);
+    const QByteArray detail =
+        bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r\nOpen / Short Test,FAIL\r\nNoise Level\r\nFail Reason,Controller removed\r\n"))
+        << detail.toStdString();
+    const vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
+                              "12:34:56", "Fail", "Open / Short Test"};
+    EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")));
+
+    answer(vcx::kProcessFail, 2);  // late: no product runs
+    EXPECT_EQ(page_->counters().test, 1u);
+
+    main_.steps.clear();
+    page_->StartProcess();
+    pump();
+    EXPECT_TRUE(page_->busy());
+    EXPECT_EQ(main_.steps, steps({{0, 2}}));
+    EXPECT_EQ(vcx::GetDlgItemText(page_.get(), vcx::CQVProcDlg::kIdResultText), " Result :");
+    EXPECT_FALSE(qvui::findControl(page_.get(), vcx::CQVProcDlg::kIdResultPicture)->isVisible());
+    EXPECT_EQ(listCell(0, 1), "");
+    answer(1, 2);
+    answer(1, 6);
+    EXPECT_EQ(page_->lastResult(), 0);
+    EXPECT_EQ(page_->counters().test, 2u);
+    EXPECT_EQ(page_->counters().pass, 1u);
+}
+
+// After the items the controller goes back to normal scanning: a refusal of
+// that fails a product whose items all passed, and the reports say why.
+TEST_F(ProcRun, ScanningThatDoesNotResumeFailsTheProduct) {
+    makePage(config({1}));
+    page_->StartProcess();
+    pump();
+    ctl().refuse(qvsim::PacketPrefix::exact({0xF9, 0xFF, 0x90, 0x00, 0x00}));
+    answer(1, 1);
+    EXPECT_EQ(listCell(0, 1), "PASS");
+    EXPECT_EQ(page_->lastResult(), vcx::kProcessFail);
+    EXPECT_EQ(page_->counters().fail, 1u);
+    const QByteArray detail =
+        bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.contains("\r\nVerify Firmware Information,PASS\r\nFail Reason,Resume Touch Scanning\r\n"))
+        << detail.toStdString();
+    const vcx::SummaryRow row{"1,", vcx::wideField(c.records.fwVersion.master, 50).toStdString(), c.dev.parameterCrc,
+                              "12:34:56", "Fail", "Resume Touch Scanning"};
+    EXPECT_TRUE(bytesOf(summary()).endsWith(QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n")))
+        << bytesOf(summary()).toStdString();
+}
+
+// An update to another version finds the controller again under another
+// product name: the product keeps the prefix it started with, so the reports of
+// the items before the update, of the update and after it all join its detail
+// report.
+TEST_F(ProcRun, TheFirmwareUpdateKeepsTheProductsPrefix) {
+    makePage(config({1, 5, 6}));
+    page_->StartProcess();
+    pump();
+    const std::string prefix = page_->prefix();
+    // What an item's runner writes: its report under the product's prefix.
+    auto itemReport = [](int item, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(QByteArray::fromStdString(vcx::scanShared().processReportFolder +
+                                                             vcx::ProcessItemReportName(item))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    itemReport(1, "\r[ verify ]\r");
+    answer(1, 1);
+    itemReport(5, "\r[ update ]\r");
+    const std::string before = product();
+    ++c.records.fwInformation.minorVersion;  // the version the update wrote
+    ASSERT_NE(product(), before);
     answer(1, 5);
     EXPECT_EQ(page_->prefix(), prefix);
     EXPECT_EQ(vcx::scanShared().processReportFolder, prefix);
-    EXPECT_EQ(main_.steps, steps({{0, 5}, {0, 1}}));
+    itemReport(6, "\r[ noise ]\r");
+    answer(1, 6);
+    EXPECT_EQ(main_.steps, steps({{0, 1}, {0, 5}, {0, 6}}));
+    EXPECT_EQ(page_->lastResult(), 0);
+    const QByteArray detail = bytesOf(QFile::decodeName(QByteArray::fromStdString(prefix + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r[ verify ]\r\r[ update ]\r\r[ noise ]\r")) << detail.toStdString();
+    for (int item : {1, 5, 6})  // none left behind
+        EXPECT_TRUE(QDir(workOrderFolder()).entryList({"*" + QString::fromStdString(vcx::ProcessItemReportName(item))}).isEmpty());
+}
+
+// The summary row prints the master's version text as the library gives it,
+// trailing blanks included, and its check value covers that same text.
+TEST_F(ProcRun, TheSummaryRowKeepsTheVersionTextAsTheLibraryGivesIt) {
+    const std::u16string version = u"QV2081A.2.5.0   ";
+    std::fill(std::begin(c.records.fwVersion.master), std::end(c.records.fwVersion.master), u'\0');
+    std::copy(version.begin(), version.end(), c.records.fwVersion.master);
+    makePage(config({}));
+    page_->StartProcess();
+    pump();
+    ASSERT_EQ(page_->lastResult(), 0);
+    const vcx::SummaryRow row{"1,", "QV2081A.2.5.0   ", c.dev.parameterCrc, "12:34:56", "Pass", ""};
+    const QByteArray text = QByteArray::fromStdString(vcx::SummaryRowText(row)).replace("\n", "\r\n");
+    EXPECT_TRUE(text.startsWith("1,,QV2081A.2.5.0   ,x"));
+    const QByteArray s = bytesOf(summary());
+    EXPECT_TRUE(s.endsWith(text)) << s.toStdString();
+}
+
+// On a line station the operator's Space starts the next product whichever
+// control of the page's window has the focus, and goes no further; another
+// window keeps its Space, and a page that is not on show starts nothing.
+TEST_F(ProcRun, SpaceStartsTheNextProductWhateverControlHasTheFocus) {
+    makePage(config({1}));
+    auto* button = new QPushButton("a control of the page", page_.get());
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QLineEdit other;
+    other.show();
+    page_->show();
+    button->setFocus();
+
+    QTest::keyClick(&other, Qt::Key_Space);
+    EXPECT_EQ(other.text(), " ");
+    page_->hide();
+    QTest::keyClick(button, Qt::Key_Space);
+    pump();
+    EXPECT_TRUE(main_.steps.empty());
+
+    page_->show();
+    clicks = 0;
+    QTest::keyClick(button, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(main_.steps, steps({{0, 1}}));
+    EXPECT_TRUE(page_->busy());
+    // While the product runs, Space starts nothing more.
+    QTest::keyClick(button, Qt::Key_Space);
+    pump();
+    EXPECT_EQ(main_.steps.size(), 1u);
+    EXPECT_EQ(clicks, 0);
 }
 
 TEST_F(ProcRun, LeftoverItemFilesOfTheSamePrefixAreRemovedAtTheStart) {

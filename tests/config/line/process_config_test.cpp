@@ -182,7 +182,7 @@ TEST_F(ProcessConfigFile, SaveWritesSixKeysAndCopiesThePackage) {
     r.reportFolderPath = QStringLiteral("/r");
     r.processList = {3, 2, 1};
     r.processListFlag = 6;
-    ASSERT_TRUE(vcx::SaveProcessConfigFile(nullptr, fw, r));
+    ASSERT_EQ(vcx::SaveProcessConfigFile(nullptr, fw, r), vcx::kProcessConfigSaved);
     QFile copy(other + QStringLiteral("/file.bin"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     const Bytes pkg = package({});
@@ -202,13 +202,13 @@ TEST_F(ProcessConfigFile, SaveWritesSixKeysAndCopiesThePackage) {
     EXPECT_TRUE(boxes.empty());
 
     // The same file again: fine. Another file of that name: a message, nothing written.
-    ASSERT_TRUE(vcx::SaveProcessConfigFile(nullptr, fw, r));
+    ASSERT_EQ(vcx::SaveProcessConfigFile(nullptr, fw, r), vcx::kProcessConfigSaved);
     QFile::remove(reply);
     copy.close();
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
     copy.write("another package");
     copy.close();
-    EXPECT_FALSE(vcx::SaveProcessConfigFile(nullptr, fw, r));
+    EXPECT_EQ(vcx::SaveProcessConfigFile(nullptr, fw, r), vcx::kProcessConfigRefused);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(reply));
     QFile still(other + QStringLiteral("/file.bin"));
@@ -219,7 +219,7 @@ TEST_F(ProcessConfigFile, SaveWritesSixKeysAndCopiesThePackage) {
     EXPECT_FALSE(load(Bytes(50, 0)));
     QFile::remove(dir.filePath(QStringLiteral("out/file.bin")));
     boxes.clear();
-    EXPECT_TRUE(vcx::SaveProcessConfigFile(nullptr, fw, r));
+    EXPECT_EQ(vcx::SaveProcessConfigFile(nullptr, fw, r), vcx::kProcessConfigSaved);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/file.bin"))));
     EXPECT_TRUE(QFileInfo::exists(reply));

@@ -35,6 +35,10 @@ TEST(ProcessReport, RowCheckValuesAndRows) {
         {{"1,", "2.05", 0x1234, "12:34:56", "Pass", ""}, 0xCB93},
         {{"B001,B002", "2.05", 0x1234, "12:34:56", "Fail", "Open / Short Test"}, 0x362B},
         {{"", "", 0, "", "", ""}, 0x56C6},
+        // A version with the library's trailing blanks, and text beyond ASCII
+        // (whose UTF-16 high bytes fall inside the first N bytes).
+        {{"17,", "QV2081A.2.5.0   ", 0xBEEF, "01:02:03", "Pass", ""}, 0x8765},
+        {{"\xE6\x89\xB9\xE6\xAC\xA1,", "QV2081A.D05.2.5.3.1", 0x00FF, "23:59:59", "Fail", "Noise Level"}, 0x1315},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.numbering + "|" + c.row.result);
@@ -136,6 +140,66 @@ TEST(ProcessReport, CountersAreRewrittenInPlaceAndReadBackClamped) {
     // An edited summary with more passes than tests: no failure count wraps around.
     ASSERT_TRUE(vcx::WriteSummaryCounters(local(path), {3, 5, 0}));
     EXPECT_EQ(vcx::ReadSummaryCounters(local(path)).fail, 0u);
+}
+
+// A long work order's summary: only its head is read and rewritten, so one
+// beyond the size an INI file is read whole at keeps its counters, and its rows
+// come through every rewrite byte for byte, wherever the column titles fall
+// between the blocks the head is read in.
+TEST(ProcessReport, OnlyTheHeadIsReadAndTheRowsStayWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("s.csv");
+    const QByteArray rows = QByteArray("1,,2.05,x1234,12:34:56,Pass,,xCB93\r\n").repeated(480000);
+    ASSERT_GT(rows.size(), 16 * 1024 * 1024);
+    // Company names that put the column titles within the first 4096 bytes,
+    // there with their line end after them, across them, and after them.
+    for (int company : {10, 3842, 3880, 5000}) {
+        SCOPED_TRACE(company);
+        {
+            qvtext::TextWriter w(local(path).c_str(), qvtext::TextWriter::Mode::Create);
+            w.write(vcx::SummaryHeaderText("01/02/2025", "WO7", std::string(size_t(company), 'C')));
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(rows);
+        f.close();
+        ASSERT_TRUE(vcx::WriteSummaryCounters(local(path), {400000, 399999, 1}));
+        vcx::SummaryCounters back = vcx::ReadSummaryCounters(local(path));
+        EXPECT_EQ(back.test, 400000u);
+        EXPECT_EQ(back.fail, 1u);
+        ASSERT_TRUE(vcx::WriteSummaryCounters(local(path), {400001, 400000, 1}));
+        back = vcx::ReadSummaryCounters(local(path));
+        EXPECT_EQ(back.test, 400001u);
+        EXPECT_EQ(back.pass, 400000u);
+        const QByteArray bytes = bytesOf(path);
+        EXPECT_TRUE(bytes.endsWith(rows));
+        EXPECT_TRUE(bytes.contains("Test Count=400001\r\n"));
+        EXPECT_EQ(bytes.size() - rows.size(), bytes.indexOf("Note\r\n") + 6);
+    }
+}
+
+// A count that gains a digit moves the rows: the new file replaces the old one
+// only once complete, so the old one is never cut short (a reader that holds it
+// open still reads it whole), and a summary that cannot be replaced keeps its rows.
+TEST(ProcessReport, ACountThatGrowsNeverCutsTheOldSummaryShort) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("s.csv");
+    {
+        qvtext::TextWriter w(local(path).c_str(), qvtext::TextWriter::Mode::Create);
+        w.write(vcx::SummaryHeaderText("01/02/2025", "WO7", "ACME"));
+        w.write("9,,2.05,x1234,12:34:56,Pass,,xCB93\n");
+    }
+    ASSERT_TRUE(vcx::WriteSummaryCounters(local(path), {9, 9, 0}));
+    const QByteArray before = bytesOf(path);
+    QFile held(path);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(vcx::WriteSummaryCounters(local(path), {10, 10, 0}));
+    EXPECT_EQ(held.readAll(), before);
+    QByteArray after = before;
+    after.replace("Test Count=9", "Test Count=10").replace("Pass Count=9", "Pass Count=10");
+    EXPECT_EQ(bytesOf(path), after);
 }
 
 TEST(ProcessReport, AMissingCounterKeyIsWrittenAsThePrivateProfileWouldPutIt) {

@@ -46,17 +46,22 @@ TEST(SheetTabs, TabsAndThePageShownFollowTheControllerAndTheRememberedPage) {
         {all, 0x87, true, 1, 1, true, 3, {0, 1, 2, 3, 4, 5, 6}, 3, 3},
         {all, 0x87, true, 1, 1, true, 6, {0, 1, 2, 3, 4, 5, 6}, 6, 6},
         // Fewer than two interfaces: no Interface tab; a remembered Interface falls back to Panel.
-        {all, 0x81, true, 1, 1, true, 0, {1, 2, 3, 4, 5, 6}, 1, -1},
-        {all, 0x87, false, 1, 1, true, 0, {1, 2, 3, 4, 5, 6}, 1, -1},
-        // Both panel maxima 0: no Panel tab, and the fallback is Palm.
-        {all, 0x81, true, 0, 0, true, 1, {2, 3, 4, 5, 6}, 3, -1},
+        {all, 0x81, true, 1, 1, true, 0, {1, 2, 3, 4, 5, 6}, 1, 0},
+        {all, 0x87, false, 1, 1, true, 0, {1, 2, 3, 4, 5, 6}, 1, 0},
+        // Both panel maxima 0: no Panel tab, and the fallback is Palm, its tab selected.
+        {all, 0x81, true, 0, 0, true, 1, {2, 3, 4, 5, 6}, 3, 1},
         {all, 0x87, true, 0, 1, true, 1, {0, 1, 2, 3, 4, 5, 6}, 1, 1},
         // No palm item 5: no Palm tab; with the interface rule the first tab is shown.
-        {all, 0x87, true, 1, 1, false, 3, {0, 1, 2, 4, 5, 6}, 0, -1},
+        {all, 0x87, true, 1, 1, false, 3, {0, 1, 2, 4, 5, 6}, 0, 0},
+        // A fallback page without a tab gives way to the first tab: the page shown
+        // is always the selected tab's (no Palm tab, no Panel tab: Finger).
+        {0x01C8, 0x81, true, 0, 0, false, 0, {2, 4, 5, 6}, 2, 0},
+        {all, 0x81, true, 0, 0, false, 5, {2, 4, 5, 6}, 5, 2},
         // A group bit missing removes its tab whatever the rules say.
         {0x0008, 0x87, true, 1, 1, true, 2, {2}, 2, 0},
-        {0x0008, 0x81, true, 1, 1, true, 5, {2}, 1, -1},
-        {0x0000, 0x87, true, 0, 0, true, 4, {}, 3, -1},
+        {0x0008, 0x81, true, 1, 1, true, 5, {2}, 2, 0},
+        // No tab at all: no page.
+        {0x0000, 0x87, true, 0, 0, true, 4, {}, -1, -1},
     };
     for (const TabCase& k : cases) {
         SCOPED_TRACE(testing::Message() << "groups " << k.groups << " host " << int(k.hostMaximum) << " remembered "
@@ -155,6 +160,30 @@ TEST_F(Sheet, TheFullControllerGetsEveryTabAndTheRememberedPage) {
 
     sheet->ClearDlgItem();
     EXPECT_FALSE(sheet->isUsable());
+}
+
+TEST_F(Sheet, ThePageShownIsTheSelectedTabsOnEveryControllerAndRememberedPage) {
+    // diag-old has no Panel and no Palm tab: its Finger tab showed the palm page.
+    for (const char* profile : {"full", "diag", "diag-old", "demo"}) {
+        ASSERT_TRUE(open(profile));
+        vcx::ReadDevice(c, vcx::programState(), false);
+        ASSERT_TRUE(c.dev.parametersRead);
+        for (int remembered = 0; remembered < vcx::kTabCount; ++remembered) {
+            SCOPED_TRACE(testing::Message() << profile << " remembered " << remembered);
+            vcx::appSettings().paraIdx = remembered;
+            sheet = std::make_unique<vcx::CQVParaDlg>(c, nullptr);
+            sheet->UpdateDlgItem();
+            const int tab = sheet->tabBar()->currentIndex();
+            ASSERT_GE(tab, 0);
+            ASSERT_EQ(sheet->candidateOfTab(tab), sheet->currentCandidate());
+            for (int candidate = 0; candidate < vcx::kTabCount; ++candidate)
+                EXPECT_EQ(sheet->candidatePage(candidate)->isVisibleTo(sheet.get()),
+                          candidate == sheet->currentCandidate())
+                    << candidate;
+        }
+        sheet.reset();
+        ParamBench::TearDown();
+    }
 }
 
 TEST_F(Sheet, TipsAreGivenOnceOnTimerOne) {

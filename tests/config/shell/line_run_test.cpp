@@ -201,10 +201,10 @@ protected:
 };
 
 TEST_F(VcxDiagProductionLine, OneProductWritesTheExpectedDetailReportAndSummaryRow) {
-    // First the engineer's start: the golden sample (in the program's folder)
+    // First the engineer's start: the golden sample (in the program's data folder)
     // and the package, made from the controller the program finds.
     start();
-    vcx::programState().programFolder = dir_.path() + u'/';
+    vcx::programState().dataFolder = dir_.path() + u'/';
     takeGoldenSample();
     ASSERT_EQ(QDir(dir_.filePath("GoldenSample")).entryList({"*_AverageGS.csv"}, QDir::Files).size(), 1);
     const fwtest::Bytes bytes = fwtest::package(panelPackage());
@@ -219,6 +219,7 @@ TEST_F(VcxDiagProductionLine, OneProductWritesTheExpectedDetailReportAndSummaryR
     vcx::startupState().fileArg = dir_.filePath("line.ini");
     start();
     vcx::programState().programFolder = dir_.path() + u'/';
+    vcx::programState().dataFolder = dir_.path() + u'/';
     ASSERT_TRUE(dlg_->processView());
     vcx::CQVProcDlg* proc = dlg_->processDialog();
     EXPECT_EQ(proc->record().processList, (std::array<uint8_t, 10>{1, 2, 3, 6, 7, 4}));

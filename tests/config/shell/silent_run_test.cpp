@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -75,12 +76,14 @@ protected:
             return qvui::MessageAnswer::Ok;
         });
         vcx::startupState().options = vcx::parseCommandLine("-os");
+        vcx::startupState().exitStatus = 0;
     }
     void TearDown() override {
         // The window ends the way the program ends it, so it lets go of the frame arrays.
         if (dlg) dlg->ExitDlg();
         dlg.reset();
         vcx::startupState().options = vcx::CommandLineOptions{};
+        vcx::startupState().exitStatus = 0;
         control("plug /sim/hidraw0");
         EXPECT_EQ(control("clear /sim/hidraw0"), "ok");
         EXPECT_EQ(control("set /sim/hidraw0 sensorFaults none"), "ok");
@@ -161,6 +164,7 @@ TEST_F(VcxDiagSilentRun, AGoodPanelShowsPassAndThenEnds) {
     tickMain(vcx::kTimerExit);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(dlg->timers().isActive(vcx::kTimerExit), false);
+    EXPECT_EQ(vcx::startupState().exitStatus, 0);  // what the process exits with
 }
 
 TEST_F(VcxDiagSilentRun, AnOpenColumnShowsFail) {
@@ -172,17 +176,55 @@ TEST_F(VcxDiagSilentRun, AnOpenColumnShowsFail) {
     EXPECT_EQ(results[0].index, 0);
     EXPECT_EQ(results[0].picture, 220);
     EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+    // A failing verdict: the status is set before the result waits for its OK.
+    EXPECT_EQ(vcx::startupState().exitStatus, vcx::kExitRunFailed);
 }
 
+// Without a controller "-os", "-sr" and "-nl1" cannot start: the window ends
+// with no result and the status that says so.
 TEST_F(VcxDiagSilentRun, WithoutAControllerTheWindowEndsWithNoResult) {
     ASSERT_EQ(control("unplug /sim/hidraw0"), "ok");
-    start();
-    EXPECT_FALSE(dlg->timers().isActive(vcx::kTimerCommandLineTest));
-    EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
-    tickMain(vcx::kTimerExit);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(results.empty());
-    // Timer 15 on a window whose page never saw a device ends it too.
+    for (const char* option : {"-os", "-sr", "-nl1"}) {
+        SCOPED_TRACE(option);
+        vcx::startupState().options = vcx::parseCommandLine(option);
+        vcx::startupState().exitStatus = 0;
+        start();
+        EXPECT_FALSE(dlg->timers().isActive(vcx::kTimerCommandLineTest));
+        EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+        tickMain(vcx::kTimerExit);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(vcx::startupState().exitStatus, vcx::kExitCouldNotRun);
+        dlg->ExitDlg();
+        dlg.reset();
+    }
+}
+
+// The controller goes away after the start, before the test begins (timer 15):
+// each run ends, with no result, as one that could not run.
+TEST_F(VcxDiagSilentRun, AControllerGoneBeforeTheTestBeginsEndsTheRun) {
+    for (const char* option : {"-os", "-sr", "-nl1"}) {
+        SCOPED_TRACE(option);
+        vcx::startupState().options = vcx::parseCommandLine(option);
+        vcx::startupState().exitStatus = 0;
+        start();
+        ASSERT_TRUE(dlg->timers().isActive(vcx::kTimerCommandLineTest));
+        ASSERT_EQ(control("unplug /sim/hidraw0"), "ok");
+        for (int i = 0; i < 3; ++i) tickMain(13);
+        QCoreApplication::sendPostedEvents();
+        if (dlg->timers().isActive(vcx::kTimerCommandLineTest)) tickMain(vcx::kTimerCommandLineTest);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+        tickMain(vcx::kTimerExit);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(vcx::startupState().exitStatus, vcx::kExitCouldNotRun);
+        dlg->ExitDlg();
+        dlg.reset();
+        ASSERT_EQ(control("plug /sim/hidraw0"), "ok");
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 // "-nl1": the noise view starts with pattern 1 (White) by itself, asks for the
@@ -226,6 +268,7 @@ TEST_F(VcxDiagSilentRun, NoiseLevelRunSavesAndShowsItsGrade) {
     EXPECT_EQ(logDialogs, 1);
     EXPECT_EQ(QDir(QDir(folder.path()).filePath("Noise Level")).entryList({"*_N1_*_STDEV_00.csv"}, QDir::Files).size(), 1);
     EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+    EXPECT_EQ(vcx::startupState().exitStatus, 0);  // Great passes
     vcx::workingFolders()[vcx::kDiagNLFolder].clear();
     EXPECT_EQ(control("set /sim/hidraw0 noise 5"), "ok");
 }
@@ -252,7 +295,8 @@ namespace {
 
 // The controller unplugged while a frame read is in flight: the main window's
 // removal clears the page, which ends the scan without a device command and
-// waits for the worker before the frame arrays go.
+// waits for the worker before the frame arrays go; the page stays in view,
+// its scan view saying why the test stopped.
 TEST_F(VcxDiagSilentRun, UnplugMidScanCancelsTheScanAndLeavesThePageIdle) {
     vcx::startupState().options = vcx::CommandLineOptions{};
     start();
@@ -272,8 +316,9 @@ TEST_F(VcxDiagSilentRun, UnplugMidScanCancelsTheScanAndLeavesThePageIdle) {
     EXPECT_EQ(scan->status(), vcx::CVCXScanDlg::kStatusCancel);
     for (int id = 1; id <= 7; ++id) EXPECT_FALSE(scan->timers().isActive(id)) << id;
     EXPECT_FALSE(dlg->pageBusy());
-    EXPECT_EQ(dlg->currentPage(), vcx::kPageInformation);
-    EXPECT_FALSE(page->isUsable() && page->scanView()->isVisible());
+    EXPECT_EQ(dlg->currentPage(), vcx::kPageDiagnostic);
+    EXPECT_TRUE(scan->listRows().contains(vcx::kTestStoppedByRemoval));
+    EXPECT_FALSE(page->isUsable());
 }
 
 }  // namespace
@@ -292,6 +337,7 @@ TEST_F(VcxDiagSilentRun, AControllerThatGoesAwayMidScanEndsTheRunWithFail) {
     for (const Case k : {Case{1, true}, Case{1, false}, Case{7, true}, Case{7, false}}) {
         SCOPED_TRACE("frame " + std::to_string(k.frame) + (k.removalFirst ? ", removal first" : ", reads first"));
         results.clear();
+        vcx::startupState().exitStatus = 0;
         start();
         tickMain(vcx::kTimerCommandLineTest);
         runUntilFrame(k.frame);
@@ -310,6 +356,8 @@ TEST_F(VcxDiagSilentRun, AControllerThatGoesAwayMidScanEndsTheRunWithFail) {
         EXPECT_FALSE(vcx::scanShared().g_bScanRunning);
         if (!k.removalFirst)
             for (int i = 0; i < 3; ++i) tickMain(13);
+        // Not a failing panel: a run that lost its controller.
+        EXPECT_EQ(vcx::startupState().exitStatus, vcx::kExitCouldNotRun);
         // Plugged back before the exit: found again, and still no second verdict.
         ASSERT_EQ(control("plug /sim/hidraw0"), "ok");
         for (int i = 0; i < 3; ++i) tickMain(12);
@@ -344,6 +392,8 @@ TEST_F(VcxDiagSilentRun, AFrameNotReadOrATestModeNotLeftShowsFail) {
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].index, 0);
         EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+        EXPECT_EQ(vcx::startupState().exitStatus, vcx::kExitRunFailed);  // the controller is still there
+        vcx::startupState().exitStatus = 0;
         dlg->ExitDlg();
         dlg.reset();
         ASSERT_EQ(control("clear /sim/hidraw0"), "ok");
@@ -398,6 +448,212 @@ TEST_F(VcxDiagSilentRun, ReferenceBuildRunsUnattendedAndEndsWithItsVerdict) {
     EXPECT_EQ(results[0].picture, 219);
     tickMain(vcx::kTimerExit);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+}  // namespace
+
+namespace {
+
+// The controller goes away while "-nl1" samples or "-sr" builds: whatever the
+// page does with it, the run ends once the removal is handled, as one that
+// lost its controller.
+TEST_F(VcxDiagSilentRun, AControllerGoneWhileTheTestRunsEndsTheRun) {
+    for (const char* option : {"-nl1", "-sr"}) {
+        SCOPED_TRACE(option);
+        vcx::startupState().options = vcx::parseCommandLine(option);
+        vcx::startupState().exitStatus = 0;
+        results.clear();
+        start();
+        tickMain(vcx::kTimerCommandLineTest);
+        auto* page = qobject_cast<vcx::CQVDiagDlg*>(dlg->page(vcx::kPageDiagnostic));
+        ASSERT_NE(page, nullptr);
+        if (option[1] == 'n') {
+            ASSERT_TRUE(page->noiseScan()->running());
+            qvui::fireTimer(page->noiseScan(), vcx::CScanNoiseDlg::kTimerSample);
+        } else {
+            ASSERT_TRUE(page->factoryView()->newerBuild().running());
+            qvui::fireTimer(&page->factoryView()->newerBuild(), 11);
+        }
+        ASSERT_EQ(control("unplug /sim/hidraw0"), "ok");
+        for (int i = 0; i < 3; ++i) tickMain(13);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+        tickMain(vcx::kTimerExit);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(vcx::startupState().exitStatus, vcx::kExitCouldNotRun);
+        EXPECT_LE(results.size(), 1u);
+        if (!results.empty()) EXPECT_EQ(results[0].index, 0);  // a verdict the page still gave is no pass
+        dlg->ExitDlg();
+        dlg.reset();
+        ASSERT_EQ(control("plug /sim/hidraw0"), "ok");
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// The system-reference log the device log is appended to.
+QString programStateLogFile() { return vcx::programState().referenceLogFile; }
+
+// The program's data folder of this user ("Quorvane Utility" in the data home).
+QString dataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvane Utility");
+}
+
+// A first start (no stored settings): every folder the program writes into is
+// under the user's data folder, the tools' paths start there too, and a golden
+// sample lands in its "GoldenSample" folder, not beside the program.
+TEST_F(VcxDiagSilentRun, WithNoStoredSettingsEveryFileGoesUnderTheUsersDataFolder) {
+    vcx::startupState().options = vcx::CommandLineOptions{};
+    start();
+    const QString data = dataFolder();
+    const char* const expected[vcx::kFolderCount] = {
+        "Diagnostic", "Diagnostic", "Diagnostic", "Parameter", "Firmware", "DeviceInfo",
+        "DeviceInfo", "Debug(RD)", "Debug(RD)", "ProcessSetting", "ProcessReport", "DeviceInfo"};
+    for (int i = 0; i < vcx::kFolderCount; ++i) {
+        SCOPED_TRACE(vcx::folderTable()[i].key);
+        const QString folder = data + u'/' + QLatin1String(expected[i]);
+        EXPECT_EQ(vcx::workingFolders()[i], folder);
+        EXPECT_EQ(vcx::programState().toolPaths[i], folder);
+        EXPECT_TRUE(QDir(folder).exists());
+    }
+    EXPECT_EQ(vcx::programState().dataFolder, data + u'/');
+    EXPECT_EQ(dlg->page(vcx::kPageDiagnostic)->findChild<vcx::CQVFactoryBaseDlg*>()->logFolder(), data + "/Diagnostic");
+
+    // The golden-sample scan, as the golden-sample view's "Create Golden Sample" asks for it.
+    const QDir golden(data + "/GoldenSample");
+    const qsizetype before = golden.entryList({"*_GoldenSample_*.csv"}, QDir::Files).size();
+    vcx::CVCXScanDlg* scan = scanView();
+    qvui::sendMessage(dlg.get(), qvui::WM_DEBUG_COMMAND, 13, 6);
+    QDeadlineTimer deadline(60000);
+    while (scan->runState() != 0 && !deadline.hasExpired()) {
+        if (scan->requestInFlight()) {
+            deliver(scan);
+            continue;
+        }
+        bool ticked = false;
+        for (int id : {1, 5, 6, 7, 4})
+            if ((ticked = qvui::fireTimer(scan, id))) break;
+        if (!ticked) QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(golden.entryList({"*_GoldenSample_*.csv"}, QDir::Files).size(), before + 1);
+    EXPECT_EQ(golden.entryList({"*_AverageGS.csv"}, QDir::Files).size(), 1);
+    EXPECT_FALSE(QDir(QCoreApplication::applicationDirPath() + "/GoldenSample").exists());
+}
+
+// A golden sample that cannot be saved says so (here the data folder's
+// "GoldenSample" is a file).
+TEST_F(VcxDiagSilentRun, AGoldenSampleThatCannotBeSavedSaysSo) {
+    vcx::startupState().options = vcx::CommandLineOptions{};
+    start();
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("GoldenSample"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    vcx::programState().dataFolder = dir.path() + u'/';
+    std::vector<QString> texts;
+    boxes.reset();
+    boxes = std::make_unique<qvui::MessageBoxResponder>([&](const qvui::MessageBoxRequest& r) {
+        texts.push_back(r.text);
+        return qvui::MessageAnswer::Ok;
+    });
+    vcx::CVCXScanDlg* scan = scanView();
+    qvui::sendMessage(dlg.get(), qvui::WM_DEBUG_COMMAND, 13, 6);
+    QDeadlineTimer deadline(60000);
+    while (scan->runState() != 0 && !deadline.hasExpired()) {
+        if (scan->requestInFlight()) {
+            deliver(scan);
+            continue;
+        }
+        bool ticked = false;
+        for (int id : {1, 5, 6, 7, 4})
+            if ((ticked = qvui::fireTimer(scan, id))) break;
+        if (!ticked) QCoreApplication::sendPostedEvents();
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].startsWith("Save Golden Sample Failed.")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(dir.filePath("GoldenSample"))) << texts[0].toStdString();
+}
+
+// "-sr" with "Save log": the build log goes into the view's log folder (the
+// Diagnostic folder of a first start), the device-information log is appended
+// to it, and the run ends with the Silent Result and exit status 0. A refused
+// frequency restore at the log's end leaves its line in the log and fails the run.
+TEST_F(VcxDiagSilentRun, ReferenceBuildSaveLogAppendsTheDeviceLogAndEnds) {
+    struct Case {
+        const char* refuse;  // a command the controller refuses after the build, or nullptr
+        int index, status;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0, nullptr},
+        {"F500FF", 0, vcx::kExitRunFailed, "\r\nWrite Log Failed : Restore Frequence 0x"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.refuse ? k.refuse : "all answered");
+        vcx::startupState().options = vcx::parseCommandLine("-sr");
+        vcx::startupState().exitStatus = 0;
+        results.clear();
+        dialogs.reset();
+        dialogs = std::make_unique<qvui::DialogResponder>([&](QDialog& d) {
+            if (auto* r = qobject_cast<vcx::CQVSResDlg*>(&d)) {
+                results.push_back({r->index(), r->pictureId(), dlg && dlg->timers().isActive(vcx::kTimerExit)});
+                return qvui::DialogChoice::Accept;
+            }
+            if (qobject_cast<vcx::CLogDlg*>(&d)) {
+                qvui::findControl<QLineEdit>(&d, vcx::CLogDlg::kIdBatch1)->setText("SRLOG");
+                return qvui::DialogChoice::Accept;
+            }
+            ++otherDialogs;
+            return qvui::DialogChoice::Reject;
+        });
+        const QDir folder(dataFolder() + "/Diagnostic");
+        for (const QString& old : folder.entryList({"*_SRLOG_*.csv"}, QDir::Files)) QFile::remove(folder.filePath(old));
+        start();
+        tickMain(vcx::kTimerCommandLineTest);
+        auto* page = qobject_cast<vcx::CQVDiagDlg*>(dlg->page(vcx::kPageDiagnostic));
+        ASSERT_NE(page, nullptr);
+        vcx::CQVFactoryBaseDlg* view = page->factoryView();
+        QWidget* debug = dlg->page(vcx::kPageDebug);
+        bool refused = false;
+        for (int guard = 0; guard < 2000 && results.empty(); ++guard) {
+            // Once the build log is written, the device log runs on the Debug page's timer.
+            if (k.refuse && !refused && !programStateLogFile().isEmpty()) {
+                ASSERT_EQ(control(QStringLiteral("refuse /sim/hidraw0 ") + k.refuse), "ok");
+                refused = true;
+            }
+            bool ticked = qvui::fireTimer(debug, 1);
+            for (int id = 11; id <= 20 && !ticked; ++id) ticked = qvui::fireTimer(&view->newerBuild(), id);
+            for (int id : {vcx::CQVFactoryBaseDlg::kTimerReady, vcx::CQVFactoryBaseDlg::kTimerReport})
+                if (!ticked) ticked = qvui::fireTimer(view, id);
+            QCoreApplication::sendPostedEvents();
+            if (!ticked && results.empty()) break;
+        }
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].index, k.index);
+        EXPECT_EQ(vcx::startupState().exitStatus, k.status);
+        EXPECT_TRUE(dlg->timers().isActive(vcx::kTimerExit));
+        const QStringList logs = folder.entryList({"*_SRLOG_*.csv"}, QDir::Files);
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_EQ(folder.filePath(logs[0]), programStateLogFile());
+        QFile log(folder.filePath(logs[0]));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray bytes = log.readAll();
+        const qsizetype build = bytes.indexOf("Function : Build System Reference");
+        const qsizetype device = bytes.indexOf("Function : Log Current Device Information");
+        EXPECT_GE(build, 0);
+        EXPECT_GT(device, build);  // the device log's own heading follows the build's
+        EXPECT_GT(bytes.indexOf("Raw Count 1 :"), device);  // and its frames
+        if (k.lastLine) {
+            const qsizetype at = bytes.lastIndexOf(k.lastLine);
+            ASSERT_GE(at, 0) << bytes.right(200).toStdString();
+            EXPECT_EQ(bytes.indexOf('\n', at + 2), bytes.size() - 1);  // the last line
+        } else {
+            EXPECT_FALSE(bytes.contains("Write Log Failed"));
+        }
+        tickMain(vcx::kTimerExit);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        dlg.reset();
+        ASSERT_EQ(control("clear /sim/hidraw0"), "ok");
+    }
 }
 
 }  // namespace

@@ -211,14 +211,57 @@ TEST_F(VcxStartup, ProductionLineOptionWithoutItsWindowChangesNothing) {
     EXPECT_TRUE(err.contains(vcx::kOtherAppRunningText)) << err.toStdString();
 }
 
-// A production script reads the exit code: a run this version cannot carry
-// out must not read as a pass.
+// A production script reads the exit code: options that do not make one run
+// must not read as a pass, and the line names the options that cannot go together.
 TEST_F(VcxStartup, UnattendedRunsEndWithExitCodeThree) {
-    for (const char* option : {"-sr", "-os", "-nl3"}) {
-        SCOPED_TRACE(option);
-        const QString err = finish(vcxmset({option, "/tmp/fw.bin"}), vcx::kExitNotCarriedOut);
-        EXPECT_EQ(programLines(err), QStringList{"VCXMSet: unattended runs are not part of this version"})
-            << err.toStdString();
+    struct Case {
+        QStringList line;
+        QString says;
+    };
+    const Case cases[] = {
+        {{"-sr", "/tmp/fw.bin"}, R"(-sr cannot be combined with a file argument ("/tmp/fw.bin"))"},
+        {{"-os", "/tmp/fw.bin"}, R"(-os cannot be combined with a file argument ("/tmp/fw.bin"))"},
+        {{"-nl3", "/tmp/fw.bin"}, R"(-nl3 cannot be combined with a file argument ("/tmp/fw.bin"))"},
+        {{"-os", "-sr"}, "-os cannot be combined with -sr"},
+        {{"-nl1", "-sr", "-os"}, "-os cannot be combined with -sr and -nl1"},
+        {{"-os", "-s", "/tmp/fw.bin"}, "-os cannot be combined with -s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.join(' ').toStdString());
+        const QString err = finish(vcxmset(c.line), vcx::kExitNotCarriedOut);
+        EXPECT_EQ(programLines(err), QStringList{"VCXMSet: not run: " + c.says}) << err.toStdString();
+    }
+}
+
+// The Diagnostic page's unattended tests end with the status a script reads: 0
+// for a pass, 6 for a failing panel, 7 when there is no controller to test
+// ("-nl1" included, which used to wait for good).
+TEST_F(VcxStartup, DiagnosticTestsEndWithTheirStatus) {
+    QFile open(tmp_.filePath("open.qvsim"));
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.write("[controller]\nbase = diag\nlink = hid\npath = /sim/hidraw0\nopenColumn = 5 0 pattern1\n");
+    open.close();
+    QFile none(tmp_.filePath("none.qvsim"));
+    ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+    none.write("[bench]\nlatencyMs = 0\n");
+    none.close();
+    struct Case {
+        const char* option;
+        QString bench;
+        int status;
+    };
+    const Case cases[] = {
+        {"-os", "diag", vcx::kExitNormal},
+        {"-os", open.fileName(), vcx::kExitRunFailed},
+        {"-os", none.fileName(), vcx::kExitCouldNotRun},
+        {"-sr", none.fileName(), vcx::kExitCouldNotRun},
+        {"-nl1", none.fileName(), vcx::kExitCouldNotRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " on " + c.bench.toStdString());
+        env_.insert("QV_SIM", c.bench);
+        const QString err = finish(vcxmset({c.option}), c.status);
+        if (c.status == vcx::kExitCouldNotRun) EXPECT_TRUE(err.contains("VCXMSet: no controller: ")) << err.toStdString();
     }
 }
 
@@ -237,7 +280,11 @@ TEST_F(VcxStartup, UnattendedUpdatesEndWithTheirOwnStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.join(' ').toStdString());
         const QString err = finish(vcxmset(c.line), c.status);
-        EXPECT_FALSE(err.contains("unattended runs are not part")) << err.toStdString();
+        EXPECT_FALSE(err.contains("cannot be combined")) << err.toStdString();
+        // A refusal says why on the standard error, as every other refusal does.
+        if (c.line == QStringList{"-s"})
+            EXPECT_TRUE(programLines(err).contains("VCXMSet: not run: -s needs the firmware file to update with"))
+                << err.toStdString();
     }
 }
 
@@ -295,6 +342,26 @@ TEST_F(VcxStartup, LibraryMissingOrTooOldIsExitCodeTwo) {
     err = finish(start(bin + "/VCXMSet", {}), vcx::kExitNoLibrary);
     EXPECT_TRUE(err.contains("version : 1.2.9.0 is too old")) << err.toStdString();
     EXPECT_FALSE(qvui::findWindow(vcx::kMainWindowTitle));
+}
+
+// The Silent Result a test ends with gives the status: a pass only for the
+// pass picture, and for "-nl" the grades the production line's noise item passes.
+TEST(VcxStartupLine, SilentResultGivesTheExitStatus) {
+    struct Case {
+        const char* line;
+        qint64 index;
+        int status;
+    };
+    const Case cases[] = {
+        {"-os", 1, vcx::kExitNormal}, {"-os", 0, vcx::kExitRunFailed},  {"-sr", 1, vcx::kExitNormal},
+        {"-sr", 0, vcx::kExitRunFailed}, {"-sr", 9, vcx::kExitRunFailed}, {"-nl1", 2, vcx::kExitNormal},
+        {"-nl2", 3, vcx::kExitNormal}, {"-nl3", 4, vcx::kExitNormal},   {"-nl1", 5, vcx::kExitRunFailed},
+        {"-nl1", 6, vcx::kExitRunFailed}, {"-nl1", 0, vcx::kExitRunFailed}, {"-nl1", 1, vcx::kExitRunFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + std::to_string(c.index));
+        EXPECT_EQ(vcx::silentResultExitStatus(vcx::parseCommandLine(c.line), c.index), c.status);
+    }
 }
 
 TEST(VcxStartupLine, ArgumentsAreJoinedByBlanks) {

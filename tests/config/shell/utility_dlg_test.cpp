@@ -731,3 +731,30 @@ TEST(VcxProcessView, ACommandLineProcessConfigurationShowsTheProductionLinePage)
     vcx::appSettings() = before;
     vcx::ProcessReportFolderRoot().clear();
 }
+
+namespace {
+
+// The stored place keeps the window where it was, unless its right or bottom
+// edge would leave the screen (the default quarter-screen place of a 999-wide
+// window on a 1280-wide screen did): then it moves in just enough.
+TEST(VcxWindowPlace, TheWindowIsMovedInOnlyAsFarAsTheScreenNeeds) {
+    const QSize window(999, 587);
+    const struct {
+        QPoint place;
+        QRect screen;
+        QPoint expected;
+    } cases[] = {
+        {{100, 100}, {0, 0, 1920, 1080}, {100, 100}},       // fits: kept
+        {{320, 256}, {0, 0, 1280, 1024}, {281, 256}},       // right edge off: moved left
+        {{320, 700}, {0, 0, 1280, 1024}, {281, 437}},       // right and bottom edges off
+        {{-40, 10}, {0, 0, 1280, 1024}, {0, 10}},           // left edge off
+        {{1500, 100}, {1280, 0, 1280, 1024}, {1500, 100}},  // on a second screen, fits
+        {{2000, 100}, {1280, 0, 1280, 1024}, {1561, 100}},  // on a second screen, off its right
+        {{50, 50}, {0, 0, 800, 600}, {50, 50}},             // larger than the screen: left where it was
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vcx::windowPlaceOnScreen(c.place, window, c.screen), c.expected)
+            << c.place.x() << "," << c.place.y();
+}
+
+}  // namespace

@@ -20,11 +20,18 @@ struct FileChooserRequest {
     QString caption;
     QString directory; // start folder or proposed path
     QString filter;    // QFileDialog filter text, e.g. "INI File (*.ini)"; empty for folders
+    QString defaultSuffix; // save files: the extension a name typed without one gets ("log")
 };
 
 // Each returns the chosen path, empty when cancelled.
 QString chooseOpenFile(QWidget* owner, const QString& caption, const QString& directory, const QString& filter);
-QString chooseSaveFile(QWidget* owner, const QString& caption, const QString& directory, const QString& filter);
+// `directory` may be a whole path: its folder is opened and its name proposed.
+// A chosen name without an extension gets `defaultSuffix` (when one is given),
+// whoever answered: the dialog or a responder.
+QString chooseSaveFile(QWidget* owner, const QString& caption, const QString& directory, const QString& filter,
+                       const QString& defaultSuffix = {});
+// The path with ".suffix" added when its file name has no extension (and a suffix is given).
+QString withDefaultSuffix(const QString& path, const QString& suffix);
 QString chooseFolder(QWidget* owner, const QString& caption, const QString& directory);
 
 // While it lives, every request goes to the responder.

@@ -70,6 +70,8 @@ enum FolderIndex : int {
 constexpr int kMaxFolderLength = 259;
 
 constexpr const char* kUtilityFolderName = "Quorvane Utility";
+// The process reports' folder inside "Quorvane Utility" while no folder of its own is set.
+constexpr const char* kProcessReportSub = "ProcessReport";
 constexpr const char* kSettingsIniName = "VCXUtilityCfg.ini";
 constexpr const char* kStoreOrganization = "Quorvane Utility";
 constexpr const char* kStoreApplication = "VCXUtility";
@@ -129,6 +131,8 @@ const std::array<OptionInfo, 12>& optionTable();
 // "<localAppData>/Quorvane Utility".
 AppSettings defaultSettings(const SettingsEnvironment& env);
 QString defaultFolder(const SettingsEnvironment& env, int index);
+// "<localAppData>/Quorvane Utility": the program's own data folder of this user.
+QString dataFolder(const SettingsEnvironment& env);
 
 // Lines the loading writes about the store ("OK to open registry !", the
 // failures); by default they go to the standard output.
@@ -140,6 +144,9 @@ bool storeFileWritable(const QString& file);
 
 // Defaults, INI, the stores, then the folder and position checks; fills the
 // working folders. A stored text longer than a folder field is not taken.
+// Without a process-result folder of its own (or one that is gone) the process
+// reports go to "ProcessReport" in the data folder, which is made: the program's
+// own folder is not writable once the program is installed.
 void loadAppSettings(AppSettings& settings, WorkingFolders& working, const SettingsEnvironment& env,
                      const SettingsLog& log = {});
 // Writes everything to the system store, else to the user store; when neither

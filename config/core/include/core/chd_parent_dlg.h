@@ -35,6 +35,11 @@ public:
     // need a device read-out of their own report it here. The base page has none.
     virtual bool isUsable() const { return false; }
 
+    // Whether the page, after its ClearDlgItem, shows that an operation of its
+    // stopped because the controller went away: the main window then keeps it
+    // in view instead of the Information page, so the reason stays on show.
+    virtual bool showsRemovalStop() const { return false; }
+
     // The main window's key and mouse filter, asked before every message of
     // every page; true when it consumed the message.
     using MessageFilter = std::function<bool(QWidget* page, QEvent* event)>;

@@ -287,8 +287,10 @@ int SendCmdReadParameterVersionF6(Controller& c);
 // byte (DiagnosticInfo capability[3]) below 29 EnablePCAPScan (0), else
 // EnterDiagnosticMode (1). Resuming: below 29 EnterDiagnosticMode (1),
 // EnablePCAPScan (1), EnterDiagnosticMode (0), else EnterDiagnosticMode (0).
+// Resuming is true only when every one of its commands was taken (a
+// controller left in diagnostic mode reports no touches).
 void StopTouchScanning(Controller& c);
-void ResumeTouchScanning(Controller& c);
+bool ResumeTouchScanning(Controller& c);
 // Selects slave `index` (0 the first) with F4 00 index 00 01, up to ten tries
 // 50 ms apart; true at the first answer. F4 00 AA 00 00 (SendCmdF4 (0xAA, 0))
 // goes back to the master.

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QPointer>
 
 #include <functional>
@@ -46,12 +47,19 @@ enum ProcessResult : int {
     // The firmware verification's further failures: a slave differs, the parameter CRC differs.
     kProcessSlaveMismatch = 3,
     kProcessCrcMismatch = 4,
+    // Any item: the controller went away while the item ran (its frames, polls
+    // or patterns were cut short). The product's detail report says so.
+    kProcessControllerRemoved = 5,
 };
 
 // "Verify Firmware Information", "Open / Short Test", "Build System Reference",
 // "Drawing Test", "Firmware Update", "Noise Level", "Diagnostic Test";
 // nullptr outside 1..7.
 const char* ProcessItemName(int item);
+// The item's name as the pages show it, in the program's language (string
+// 1452 + item; the English name where the table has none); empty outside 1..7.
+// Only the item's number identifies it: a page never looks an item up by this text.
+QString ProcessItemText(int item);
 // The file an item writes after the product prefix: "VerifyFirmwareInformationReport.csv",
 // "OpenShortTestReport.csv", "BuildSystemReferenceReport.csv", "DrawTestReport.csv",
 // "FirmwareUpdateReport.csv", "NoiseLevelReport.csv", "DiagnosticTestReport.csv";

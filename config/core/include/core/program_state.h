@@ -41,10 +41,22 @@ struct ProgramState {
     bool parameterLockOn = false;
     int screenScale = 100;       // vertical pixels per logical inch x 100 / 96
     QString programFolder;       // the program's folder, with its trailing '/'
-    // Where each tool's next file dialog or output file starts (by folder index).
+    // The program's data folder of this user ("<local data>/Quorvane Utility/",
+    // with its trailing '/'): the golden samples live here.
+    QString dataFolder;
+    // Where each tool's next file dialog or output file starts (by folder index);
+    // each starts as the working folder the settings gave.
     std::array<QString, kFolderCount> toolPaths;
+    // The system-reference build log saved last: the device log that follows a
+    // build is appended to it.
+    QString referenceLogFile;
 };
 ProgramState& programState();
+
+// Loads the settings (appSettings(), workingFolders()) and starts every folder
+// the program writes into from them: the tool paths and the data folder. The
+// one place the windows take their folders from at start.
+void loadProgramSettings(const SettingsEnvironment& env);
 
 // What the start-up leaves for the windows.
 struct StartupState {

@@ -46,6 +46,8 @@ public:
     void ClearDlgItem() override;
     void UpdateDlgItem() override;
     bool isUsable() const override { return bDeviceReady_; }
+    // A view's test (or the 3-D view) was stopped by the controller's going.
+    bool showsRemovalStop() const override;
 
     void OnToolbarAction(qint64 action);
     void ShowScanView();
@@ -78,6 +80,8 @@ private:
     void showOnly(QWidget* shown);
     void placeViews();
     std::array<QWidget*, 4> allViews() const;  // scan, noise, 3-D, factory
+    // The view that says its test was stopped by the controller's going; none: null.
+    QWidget* removalStopView() const;
     void setFactoryButton(bool enabled);
     bool skipsFrameArrays() const;
     void readLayoutGroups();

@@ -17,6 +17,11 @@ namespace vcx {
 
 struct Controller;
 
+// What a view of the Diagnostic page says when the controller went away while
+// it tested: the open/short test in its list, the noise test in its progress
+// text (the build of the system reference has its own result text).
+constexpr const char* kTestStoppedByRemoval = "Device plug out, stop test.";
+
 // One threshold set of the thresholds file.
 struct ThresholdSet {
     uint32_t Minus = 100;

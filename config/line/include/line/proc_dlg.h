@@ -111,7 +111,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void onItemResult(int result, int item);
@@ -142,6 +142,8 @@ private:
     std::string runTime_;
     SummaryCounters counters_;
     bool busy_ = false;
+    // The list position of the item the run waits for; -1 between runs.
+    int position_ = -1;
     bool startEnabled_ = false;
     bool loadPfpEnabled_ = false;
     int lastResult_ = -1;

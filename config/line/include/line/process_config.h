@@ -63,9 +63,15 @@ int LoadProcessConfigFile(QWidget* owner, Controller& c, LoadedFirmware& fw, boo
 
 // The save dialog ("INI File") names the file; its folder is remembered. The
 // firmware file loaded in fw is copied beside it when it is not there yet (a
-// different file of the same name there: a message, nothing written). Then the
-// six keys of "Process List Config". False when cancelled or refused.
-bool SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const ProcessListConfig& r,
-                           QString* path = nullptr);
+// different file of the same name there, or a copy that fails: a message,
+// nothing written). Then the six keys of "Process List Config".
+enum SaveProcessConfigResult : int {
+    kProcessConfigSaved = 0,
+    kProcessConfigCancelled = 1,
+    kProcessConfigNotWritten = 2,  // the INI file could not be written; nothing said yet
+    kProcessConfigRefused = 3,     // the package copy refused, with its message shown
+};
+int SaveProcessConfigFile(QWidget* owner, const LoadedFirmware& fw, const ProcessListConfig& r,
+                          QString* path = nullptr);
 
 }  // namespace vcx

@@ -39,7 +39,7 @@ struct SummaryRow {
 // CRC, time, result, failed item): a 16-bit register from 0xFFFF takes, over
 // the first N bytes of the text's UTF-16LE form (N its length in characters),
 // each byte's bits from the most significant: t := bit 15, register :=
-// (register << 1) | bit, XOR 0x1021 when t was set.
+// (register << 1) | bit, XOR 0x1021 when t was set (qvfmt::Checksum16).
 uint16_t ProcessRowCheckValue(const SummaryRow& row);
 // "%s,%s,x%04X,%s,%s,%s,x%04X\n" with the check value last.
 std::string SummaryRowText(const SummaryRow& row);
@@ -48,12 +48,15 @@ struct SummaryCounters {
     uint32_t test = 0, pass = 0, fail = 0;
 };
 // "Test Count" and "Pass Count" of an existing summary report; fail := test -
-// pass, 0 when an edited file counts more passes than tests.
+// pass, 0 when an edited file counts more passes than tests. Only the head (up
+// to the column titles' line) is read while it holds the three sections.
 SummaryCounters ReadSummaryCounters(const std::string& path);
 // The three sections' counters written where they stand. Only the head of the
-// file (up to the column titles) is rewritten when its length stays, so a
-// summary of many rows is not copied at every run. False when the file could
-// not be read or written.
+// file (up to the column titles' line) is read; when its length stays it is
+// overwritten in place and the rows are not touched. When a count gains a
+// digit the file is written anew beside the old one and replaces it only when
+// complete, so a failed write never loses a row. False when the file could not
+// be read or written.
 bool WriteSummaryCounters(const std::string& path, const SummaryCounters& counters);
 
 // ---- detail report ------------------------------------------------------------
@@ -76,7 +79,8 @@ std::string DetailRunText(const DetailRun& run);
 int FirstFailedItem(const DetailRun& run);
 // Appends each listed item's report file to the detail report, byte for byte,
 // and deletes it, stopping at a file that cannot be opened and after the first
-// item that did not pass.
+// item that did not pass. An item listed more than once has one file: it goes
+// in at the item's first place.
 void AppendItemReports(const std::string& detailPath, const std::string& prefix, const DetailRun& run);
 // Deletes what an earlier run of the same prefix left of the item reports (a
 // run whose detail report could not be written), so the next product starts clean.

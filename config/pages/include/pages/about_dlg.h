@@ -22,6 +22,9 @@ public:
     static constexpr int kIdDisableDataReport = 470;
     static constexpr int kIdShowMenuInDraw = 471;
     static constexpr int kIdFwCommandLog = 472;
+    // The line that says, while no controller is open, that there is none.
+    static constexpr int kIdNoController = 356;
+    static constexpr const char* kNoControllerText = "No controller connected.";
     CQVAboutDlg(Controller& c, QWidget* parent);
 
     void InitDlgItem() override;

@@ -25,6 +25,8 @@ public:
 
 private:
     void showLevel();
+    // Label 320: the level of a slider position.
+    void showLevelAt(int position);
 
     EditGroup edits_;
     SupportMask support_;

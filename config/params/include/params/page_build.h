@@ -52,6 +52,16 @@ inline QLabel* caption(QWidget* page, QGridLayout* g, int row, int col, const ch
     g->addWidget(l, row, col, span.rows, span.columns);
     return l;
 }
+// Ties a caption to the control it names: the caption becomes the control's
+// buddy and shows exactly when the control does (it follows the control's own
+// show and hide from then on), so a page that hides a control never leaves
+// its caption standing alone. Returns the caption.
+QLabel* captionOf(QWidget* control, QLabel* caption);
+// A caption at (row, col) for `control`, as captionOf ties it.
+inline QLabel* caption(QWidget* page, QGridLayout* g, int row, int col, const char* text, QWidget* control,
+                       int id = -1, Span span = {}) {
+    return captionOf(control, caption(page, g, row, col, text, id, span));
+}
 inline QLabel* label(QWidget* page, QGridLayout* g, int row, int col, int id, Span span = {}) {
     return control<QLabel>(page, g, row, col, id, span);
 }

@@ -32,10 +32,11 @@ bool& CalibrationPending();
 enum TabCandidate { kTabInterface, kTabPanel, kTabFinger, kTabPalm, kTabWater, kTabNoise, kTabCoordinate, kTabCount };
 
 // What the refresh shows: the candidates that get a tab (in tab order), the
-// candidate whose page is shown, and the tab selected (-1: none, the fallback).
+// candidate whose page is shown and the tab selected, which is always the
+// shown page's (both -1 when there is no tab).
 struct TabPlan {
     std::vector<int> tabs;
-    int shown = 0;
+    int shown = -1;
     int selected = -1;
 };
 TabPlan PlanTabs(const ProgramRecords& r, int currentCandidate);

@@ -115,6 +115,10 @@ void EnableStepPair(int value, const StepRange& range, int minusId, QWidget* pag
 // Calls `ended(position)` when a drag of the slider ends (released) or a click
 // or key moves it at once; never while a drag goes on.
 void ConnectSliderEnd(QAbstractSlider* slider, std::function<void(int)> ended);
+// Calls `moved(position)` whenever the slider's position changes, a drag
+// included, so that the number beside it follows the slider while the value
+// is still taken only at the end.
+void ConnectSliderMoved(QAbstractSlider* slider, std::function<void(int)> moved);
 
 // Shows or hides controls 340, 341, 450, 451, 504 and 320 together.
 void ShowExtraControls(QWidget* page, bool on);

@@ -39,6 +39,20 @@ constexpr int kExitAnotherInstance = 4;
 // kExitBadFirmwareFile (5, core/program_state.h): an unattended run's firmware
 // file is no firmware file.
 
+// The Diagnostic page's unattended tests: "-os" (open/short test), "-sr"
+// (system-reference build), "-nl<digit>" (noise level with that pattern).
+// True when the options ask for one of them and no update.
+bool asksDiagnosticTest(const CommandLineOptions& o);
+// Why a command line that asks for an unattended run is refused: the line
+// ("VCXMSet: not run: ...") that names the options that cannot go together;
+// empty when the options make one run.
+QString refusedCombination(const CommandLineOptions& o);
+// The exit status of a Diagnostic test run that ended with the Silent Result
+// `index`: 0 for a pass (index 1; with "-nl" the grades Great, Good and OK,
+// indexes 2..4, which the production line's noise item also passes),
+// kExitRunFailed for any other verdict.
+int silentResultExitStatus(const CommandLineOptions& o, qint64 index);
+
 // Runs the start-up and, when this instance may run, `runWindow` (true for the
 // production-line window), with the lock held. Returns the process's exit code:
 // the one `runWindow` returns; when the start is refused, kExitNormal, or

@@ -54,6 +54,11 @@ QColor colorRef(uint32_t value);
 // reference version it read, 0xFF00 and above: none read) at most 1.99.
 bool systemReferenceProposalWanted(uint32_t options, uint16_t statusWord);
 
+// Where a window of `size` placed at `place` goes so that it lies wholly on
+// the screen area `available`: moved left and up only, and only when the
+// window fits on that screen at all.
+QPoint windowPlaceOnScreen(QPoint place, QSize size, QRect available);
+
 class CVCXUtilityDlg : public QDialog {
     Q_OBJECT
 public:
@@ -129,6 +134,7 @@ private:
     // Where the window stands in its normal state, with its frame: what
     // move() takes, so a restored window returns to the same place.
     Point normalFramePosition() const;
+    void keepOnScreen();
     void refreshCommandButtons();
     void refreshHaltButtons();
     void setPageButton(int id, bool enabled);
@@ -166,6 +172,10 @@ private:
     QString error_;
     bool bound_ = false;
     bool ended_ = false;
+    // An unattended Diagnostic test ("-os", "-sr", "-nl<digit>"): its Silent
+    // Result was shown; its controller went away before it was (or with a failed one).
+    bool testResultShown_ = false;
+    bool testControllerLost_ = false;
 
     int currentPage_ = -1;
     int preferredPage_ = 0;

@@ -246,4 +246,30 @@ TEST(NoiseLayout, FrameNodesAndLegend) {
     EXPECT_EQ(vcx::LayoutNoiseGrid(100, 10, 0, 28, 0, label, legend).cell, 0);
 }
 
+
+// The pattern covers the whole screen the program's window is on, whatever
+// the screen's size; a point on no screen (or no window) takes the first one.
+TEST(NoisePatternGeometry, TheScreenThatHoldsTheWindow) {
+    const QRect sxga(0, 0, 1280, 1024), fullHd(0, 0, 1920, 1080), second(1280, 0, 1920, 1080);
+    struct Case {
+        const char* what;
+        std::vector<QRect> screens;
+        QPoint at;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"1280 x 1024", {sxga}, {640, 512}, sxga},
+        {"1920 x 1080", {fullHd}, {960, 540}, fullHd},
+        {"a window on the first of two", {sxga, second}, {400, 300}, sxga},
+        {"a window on the second of two", {sxga, second}, {2000, 500}, second},
+        {"a window off every screen", {sxga, second}, {-50, 2000}, sxga},
+        {"no window", {fullHd}, {}, fullHd},
+        {"no screen", {}, {10, 10}, QRect()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(vcx::NoisePatternRect(k.screens, k.at), k.expected);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // read failures, the production process over three patterns with its report,
 // and the numbering of manual reports. Every timer tick is sent by hand and
 // the program's waits are recorded instead of slept.
+#include "core/process_items.h"
 #include "diag/noise/noise_scan_dlg.h"
 #include "diag/log_dlg.h"
 #include "core/app_settings.h"
@@ -48,11 +49,12 @@ protected:
         DiagBench::TearDown();
     }
 
-    // The diag panel with `keys` set, read as a connect reads it, and a noise
-    // view on it at 100 %; `settle` turns on the anti-noise item that asks for
-    // the frequency settle.
-    void prepare(std::initializer_list<std::pair<const char*, const char*>> keys, bool settle = false) {
-        ASSERT_TRUE(open("diag"));
+    // The diag panel (or `profile`) with `keys` set, read as a connect reads it,
+    // and a noise view on it at 100 %; `settle` turns on the anti-noise item that
+    // asks for the frequency settle.
+    void prepare(std::initializer_list<std::pair<const char*, const char*>> keys, bool settle = false,
+                 const std::string& profile = "diag") {
+        ASSERT_TRUE(open(profile));
         for (auto [key, value] : keys) {
             std::string error;
             ASSERT_TRUE(qvsim::setControllerKey(ctl(), key, value, &error)) << key << ": " << error;
@@ -129,6 +131,31 @@ TEST_F(NoiseView, QuietPanelEndsAfterTwentySamples) {
     EXPECT_TRUE(qvui::findControl(view.get(), CScanNoiseDlg::kIdSave)->isEnabled());
     EXPECT_EQ(main.of(qvui::WM_PAGE_STATE), (std::vector<Message>{{qvui::WM_PAGE_STATE, 1, 105},
                                                                    {qvui::WM_PAGE_STATE, 0, 105}}));
+}
+
+// The healthy panel with the sensor's own noise, on the newer controller and on
+// the older one (no item protocol: the finger threshold the nodes are graded
+// against is a configuration register), grades Great with White shown, as an
+// unattended "-nl1" runs it; a panel four times as noisy as the threshold
+// allows grades Bad on both.
+TEST_F(NoiseView, HealthyPanelGradesGreatOnTheNewerAndTheOlderController) {
+    struct Case {
+        const char* noise;
+        vcx::NoiseGradeId grade;
+    };
+    for (const char* profile : {"diag", "diag-old"})
+        for (const Case& k : {Case{"5", vcx::kNoiseGreat}, Case{"30", vcx::kNoiseBad}}) {
+            SCOPED_TRACE(std::string(profile) + ", noise " + k.noise);
+            prepare({{"noise", k.noise}}, false, profile);  // asserts the threshold 60
+            ASSERT_FALSE(HasFatalFailure());
+            qvui::findControl<QComboBox>(view.get(), CScanNoiseDlg::kIdPattern)->setCurrentIndex(1);
+            view->OnBnClickedStart();
+            ASSERT_TRUE(view->running());
+            runToEnd();
+            EXPECT_FALSE(view->running());
+            EXPECT_EQ(view->result().grade, k.grade);
+            TearDown();
+        }
 }
 
 // A per-row command that fails ends that loop and nothing else.
@@ -258,6 +285,53 @@ TEST_F(NoiseView, ProcessRunsThreePatternsIntoOneReport) {
                     "\rMutual,A:0.00,M:0.00,m:0.00\rSector,A:0.00,M:0.00,m:0.00\rSelf(Abn),A:0.00,M:0.00,m:0.00\r," +
                     table;
     EXPECT_EQ(readAll(QString::fromStdString(path)).toStdString(), expected);
+}
+
+// A production pattern whose frames stop coming fails the item at once (no
+// grade from fewer samples); the view stopped in the middle of its patterns
+// (the controller's removal) answers the run as well, failed for the removal.
+TEST_F(NoiseView, AProcessCutShortStillAnswersTheRun) {
+    struct Case {
+        const char* what;
+        bool stop;
+        quint64 result;
+    };
+    for (const Case k : {Case{"frames refused", false, vcx::kProcessFail},
+                         Case{"view stopped", true, vcx::kProcessControllerRemoved}}) {
+        SCOPED_TRACE(k.what);
+        prepare({{"noise", "0"}});
+        view->StartProcess(vcx::NoiseProcessReportPath(QDir(dir.path()).filePath("run").toStdString() + "/"));
+        for (int n = 0; n < 25; ++n) ASSERT_TRUE(tick(CScanNoiseDlg::kTimerSample));
+        ASSERT_EQ(view->patternIndex(), 2);
+        if (k.stop) {
+            view->Stop();
+        } else {
+            ctl().refuse(0xF9);
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(tick(CScanNoiseDlg::kTimerSample));
+            ctl().clearFaults();
+        }
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(view->running());
+        EXPECT_FALSE(view->timers().isActive(CScanNoiseDlg::kTimerSample));
+        EXPECT_EQ(main.of(qvui::WM_PROCESS_STEP), (std::vector<Message>{{qvui::WM_PROCESS_STEP, k.result, 6}}));
+        TearDown();
+        sleeps.clear();
+        main.messages.clear();
+    }
+}
+
+// A progress poll refused once in a production pattern costs that read, not
+// a sample: the pattern still takes its twenty samples and the item passes.
+TEST_F(NoiseView, ARefusedProgressPollInAProcessTakesNoSampleLess) {
+    prepare({{"noise", "0"}});
+    view->StartProcess(vcx::NoiseProcessReportPath(QDir(dir.path()).filePath("run").toStdString() + "/"));
+    for (int n = 0; n < 5; ++n) ASSERT_TRUE(tick(CScanNoiseDlg::kTimerSample));
+    ctl().refuse(qvsim::PacketPrefix::exact({0xF9, 0xFF, 0x10, 0x00, 0x00}), 1);
+    ASSERT_TRUE(tick(CScanNoiseDlg::kTimerSample));
+    EXPECT_EQ(view->rounds(), 5);
+    runToEnd();
+    EXPECT_EQ(main.of(qvui::WM_PROCESS_STEP), (std::vector<Message>{{qvui::WM_PROCESS_STEP, 1, 6}}));
+    EXPECT_EQ(count(sent(), kScan), 61);  // the refused read and sixty samples
 }
 
 // One noisy node fails the process: each pattern's result is 5.

@@ -3,6 +3,7 @@
 // frequency, the overlay's percentages, the build's endings with their result
 // codes and traces, the operator's question, Esc and removal, the ready poll's
 // process-run verdicts and the process report.
+#include "core/process_items.h"
 #include "diag/reference/factory_base_dlg.h"
 #include "diag/reference/new_fb_build_dlg.h"
 #include "diag/panel_layout.h"
@@ -432,6 +433,56 @@ TEST_F(FactoryBuild, AReportedVersionTakesTheNewerProcedure) {
     EXPECT_TRUE(bytes.endsWith("\r[Build Result]\rResult : Build complete.\r")) << bytes.right(80).toStdString();
 }
 
+// The newer procedure's process report reads "Mode Invalid" (E4 00 00 00 01)
+// and the flush base frames: a refusal of either leaves a line saying so, and
+// the item fails instead of passing with a shorter report.
+TEST_F(FactoryBuild, AReportSectionNotReadFailsTheProcessItem) {
+    struct Case {
+        const char* what;
+        qvsim::PacketPrefix refused;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"mode invalid", qvsim::PacketPrefix::exact({0xE4, 0x00, 0x00, 0x00, 0x01}), "\rMode Invalid : not read\r"},
+        {"flush base", qvsim::PacketPrefix::code(0xF9), "\rFrequency Mode 0 : not read\r"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(open("diag"));
+        c.api.SendDelayCmd = &::SendDelayCmd;
+        readDevice();
+        c.api.EnterDiagnosticMode = &::EnterDiagnosticMode;
+        ASSERT_EQ(BuildNewRawArray(c.dev.device, &c.records.newRawArray), 1);
+        vcx::LoadPanelLayout(c, s);
+        ASSERT_EQ(s.g_wSRVersion, 102);
+        const ParameterFunctionTable& t = c.records.paraFuncTable;
+        ASSERT_TRUE(t.GetParameterAntiNoise(c.dev.device, c.records.generalInfo.groupMask, &c.records.antiNoise));
+        view = std::make_unique<CQVFactoryBaseDlg>(c, s);
+        view->setMainWindow(&main);
+        view->Refresh();
+        runReadyPoll();
+        main.messages.clear();
+        QFile::remove(dir.path() + "/BuildSystemReferenceReport.csv");
+        vcx::scanShared().processReportFolder = QFile::encodeName(dir.path() + "/").toStdString();
+        view->AutoStart();
+        for (int guard = 0; guard < 400 && view->newerBuild().running(); ++guard)
+            for (int id = 11; id <= 20; ++id) qvui::fireTimer(&view->newerBuild(), id);
+        ASSERT_EQ(view->resultCode(), 0);
+        ctl().refuse(k.refused);
+        runReadyPoll();
+        ctl().clearFaults();
+        EXPECT_EQ(processSteps(), (std::vector<diagtest::Message>{{qvui::WM_PROCESS_STEP, vcx::kProcessFail, 3}}));
+        QFile report(dir.path() + "/BuildSystemReferenceReport.csv");
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QByteArray bytes = report.readAll();
+        EXPECT_TRUE(bytes.contains(k.line)) << bytes.left(400).toStdString();
+        view.reset();
+        FreeNewRawArray(c.dev.device, &c.records.newRawArray);
+        CloseDevice(c.dev.device);
+        c.dev.device = INVALID_HANDLE_VALUE;
+    }
+}
+
 TEST_F(FactoryBuild, SecondAutoStartInAProcessRunIsIgnored) {
     prepare();
     view->AutoStart();
@@ -455,6 +506,44 @@ TEST_F(FactoryBuild, RemovalInAProcessRunFailsTheItemWithoutCommands) {
     EXPECT_EQ(build().step(), CQVFBBuildDlg::kIdle);
     EXPECT_EQ(processSteps(), (std::vector<diagtest::Message>{{qvui::WM_PROCESS_STEP, 3, 3}}));
     EXPECT_FALSE(view->savePending());
+}
+
+// The controller gone while a process item waits on the ready poll after its
+// build (or, its report written, on the report poll): the removal's reset
+// stops the poll and the item fails for the removal; the next item starts.
+TEST_F(FactoryBuild, RemovalDuringAProcessItemsPollsFailsTheItem) {
+    for (const bool reportPoll : {false, true}) {
+        SCOPED_TRACE(reportPoll ? "report poll" : "ready poll");
+        prepare();
+        vcx::scanShared().processReportFolder = QFile::encodeName(dir.path() + "/").toStdString();
+        main.messages.clear();
+        view->AutoStart();
+        run();
+        status(0x0000);
+        if (reportPoll) {
+            ctl().setReply(qvsim::PacketPrefix::exact({0xE0, 0x00, 0xF7, 0x00, 0x00}), {0xE0, 0x00, 0xF7, 0x00, 0x00});
+            for (int i = 0; i <= CQVFactoryBaseDlg::kReadyPolls; ++i)
+                ASSERT_TRUE(qvui::fireTimer(view.get(), CQVFactoryBaseDlg::kTimerReady));
+            ASSERT_TRUE(view->timers().isActive(CQVFactoryBaseDlg::kTimerReport));
+        } else {
+            ASSERT_TRUE(view->timers().isActive(CQVFactoryBaseDlg::kTimerReady));
+        }
+        ASSERT_TRUE(processSteps().empty());
+        view->ResetProcedures();
+        EXPECT_EQ(processSteps(),
+                  (std::vector<diagtest::Message>{{qvui::WM_PROCESS_STEP, vcx::kProcessControllerRemoved, 3}}));
+        EXPECT_FALSE(view->processRun());
+        EXPECT_FALSE(view->timers().isActive(CQVFactoryBaseDlg::kTimerReady));
+        EXPECT_FALSE(view->timers().isActive(CQVFactoryBaseDlg::kTimerReport));
+        // The next product's item starts a build again.
+        view->AutoStart();
+        EXPECT_TRUE(view->processRun());
+        EXPECT_EQ(build().step(), CQVFBBuildDlg::kScan);
+        view.reset();
+        FreeNewRawArray(c.dev.device, &c.records.newRawArray);
+        CloseDevice(c.dev.device);
+        c.dev.device = INVALID_HANDLE_VALUE;
+    }
 }
 
 TEST_F(FactoryBuild, UnattendedFailureEndsFailedEvenWithAnOldBase) {
@@ -501,20 +590,24 @@ TEST_F(FactoryBuild, SaveLogWritesHeaderAndTable) {
 }
 
 // Every result the view can get shows its text (1140 + code) and its picture;
-// code 4 (the device went away) changes nothing outside a process run.
+// code 4 (the device went away) says so too, with nothing to save and no
+// ready poll (no controller to ask).
 TEST_F(FactoryBuild, EachResultShowsItsText) {
     prepare();
     auto* picture = qvui::findControl<QLabel>(view.get(), CQVFactoryBaseDlg::kIdPicture);
     for (int code = 0; code <= 14; ++code) {
         SCOPED_TRACE(code);
         view->OnBnClickedStart();  // the older build, ended at once below
-        build().Reset();
-        ASSERT_TRUE(qvui::fireTimer(&build(), CQVFBBuildDlg::kScan));  // the removal ends it: code 4
         EXPECT_FALSE(picture->isVisible());
         EXPECT_EQ(resultText(), text(1362));
+        build().Reset();
+        ASSERT_TRUE(qvui::fireTimer(&build(), CQVFBBuildDlg::kScan));  // the removal ends it: code 4
+        EXPECT_EQ(resultText(), text(1144));
         qvui::sendMessage(view.get(), qvui::WM_BUILD_PROGRESS, quint64(code), 0);
         if (code == 4) {
-            EXPECT_EQ(resultText(), text(1362));
+            EXPECT_EQ(resultText(), text(1144));
+            EXPECT_TRUE(picture->isVisibleTo(view.get()));
+            EXPECT_FALSE(view->savePending());
             // The main window is told the page is idle again.
             EXPECT_EQ(main.of(qvui::WM_PAGE_STATE).back(), (diagtest::Message{qvui::WM_PAGE_STATE, 0, 105}));
             continue;

@@ -55,7 +55,8 @@ TEST(DiagGoldenText, FieldsBootTextAndDeviceMatch) {
     };
     for (const Strip& k : {Strip{kVersion, "QV2081A.D05.2.5.3.1"}, Strip{"QV2081A.2.5", "QV2081A.2.5"},
                            Strip{"abcBoot", ""}, Strip{"abBoot", "abBoot"}, Strip{"", ""},
-                           Strip{"x.1   Boot   Boot", "x.1"}}) {
+                           Strip{"x.1   Boot   Boot", "x.1"}, Strip{"QV2081A.D05.2.5.3.1 RCWBoot", "QV2081A.D05.2.5.3.1"},
+                           Strip{" QV2081A.2.5   ", "QV2081A.2.5"}}) {
         SCOPED_TRACE(k.in);
         EXPECT_EQ(vcx::StripBootVersionText(k.in), k.out);
     }
@@ -122,6 +123,17 @@ TEST(DiagGoldenText, ReadsItsOwnTextAndRefusesEverythingElse) {
         EXPECT_FALSE(vcx::ParseGoldenSampleText(text, 2, 3, kVersion, 0x1234, &out));
         EXPECT_EQ(out.averageCount, 99);  // untouched
     }
+    // A version whose cut before "Boot" ends in a blank: the file written from
+    // what was read reads back as written.
+    std::string boot = kSampleText;
+    boot.replace(boot.find("QV2081A.D05.2.5.3.1 \n"), 21, "QV2081A.D05.2.5.3.1 RCWBoot\n");
+    GoldenSampleFile read, again;
+    ASSERT_TRUE(vcx::ParseGoldenSampleText(boot, 2, 3, kVersion, 0x1234, &read));
+    const std::string written = vcx::FormatGoldenSampleText(read, 2, 3);
+    EXPECT_EQ(written, kSampleText);
+    ASSERT_TRUE(vcx::ParseGoldenSampleText(written, 2, 3, kVersion, 0x1234, &again));
+    EXPECT_EQ(again.firmwareVersion, vcx::StripBootVersionText(read.firmwareVersion));
+
     // Rows without the trailing comma, and "\r\n" line ends, read alike.
     std::string loose = kSampleText;
     loose.replace(loose.find("1,3,4,5,"), 8, "1, 3 ,4,5");
@@ -137,7 +149,7 @@ protected:
     vcx::DiagState s;
 
     void SetUp() override {
-        d.programFolder = dir.path() + "/";
+        d.dataFolder = dir.path() + "/";
         d.productName = "2081A_D05_2_0_5";
         d.parametersCrc = 0x1234;
         d.firmwareVersion = kVersion;

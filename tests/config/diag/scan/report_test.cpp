@@ -191,10 +191,12 @@ protected:
             return qvui::MessageAnswer::Ok;
         });
         vcx::programState().programFolder = dir.path() + "/";
+        vcx::programState().dataFolder = dir.path() + "/";
     }
     void TearDown() override {
         diagtest::ScanBench::TearDown();
         vcx::programState().programFolder.clear();
+        vcx::programState().dataFolder.clear();
         vcx::startupState().pdLineState = 0;
     }
 

@@ -269,6 +269,29 @@ TEST_F(DiagScan, EveryProfileToTryAPageOnStartsWithAHealthyPanel) {
     }
 }
 
+// The same panel on the older controller (generation 0, no item protocol): its
+// finger threshold comes from a configuration register, and the base-flat check
+// judges the panel against it as on the newer one. Healthy it passes; an open
+// column still fails it.
+TEST_F(DiagScan, TheOlderControllersHealthyPanelPassesAndAnOpenColumnFails) {
+    for (const char* profile : {"diag", "diag-old"}) {
+        SCOPED_TRACE(profile);
+        prepare({}, profile);
+        EXPECT_EQ(c.records.finger.info[0], 60);
+        manualRun();
+        EXPECT_TRUE(s.g_bScanPass) << view->listRows().join(", ").toStdString();
+        EXPECT_EQ(view->listRows(), QStringList{"PASS"});
+        TearDown();
+
+        prepare({{"openColumn", "5 0 pattern1"}}, profile);
+        manualRun();
+        EXPECT_FALSE(s.g_bScanPass);
+        EXPECT_EQ(s.g_wFailBits, vcx::kFailDriver);
+        EXPECT_EQ(view->listRows(), QStringList{"Check Driver Abnormal Fail"});
+        TearDown();
+    }
+}
+
 // F9 FF 92 (the load of a frequency-mode frame) refused: the library leaves the
 // previous frame in the array. Once, the frame is read again and judged as it
 // is (its fault fails the base-flat check); always, the run fails naming the

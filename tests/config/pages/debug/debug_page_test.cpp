@@ -4,6 +4,7 @@
 // here and from the simulator's model of the controller (its frames, E7 memory
 // and frequency select), never from a copy of what the program wrote.
 #include "pages/debug/debug_dlg.h"
+#include "pages/debug/echo_dlg.h"
 #include "pages/debug/para_list_dlg.h"
 
 #include "core/app_settings.h"
@@ -22,6 +23,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -29,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -319,30 +325,55 @@ TEST_F(DebugPage, DeviceLogRunsItsStepsToTheEnd) {
     EXPECT_EQ(bytes, onDisk(e));
 }
 
+// How a log ends: complete, or early with a last line that says where and why,
+// or with the controller not put back (frequency, diagnostic mode) said the same
+// way. A log that failed ends its progress without "finished" (0xFFFE) and shows
+// the failure; a complete one ends with 0xFFFF and shows nothing.
 TEST_F(DebugPage, DeviceLogEndings) {
+    // Three modes of three frequencies, the current one 5 (mode 1, step 1): the
+    // selects are 04 00 08, 05 01 09, 06 02 0A and the restore 05.
+    const auto threeModes = [](qvsim::ControllerProfile& p) {
+        p.frequencyModes = std::array<uint8_t, 3>{3, 3, 0};
+        p.frequency = 5;
+    };
+    const auto refuse = [](qvsim::Packet packet) {
+        return [packet](qvsim::Controller& s) { s.refuse(qvsim::PacketPrefix::exact(packet)); };
+    };
     struct Case {
         const char* name;
         std::function<void(qvsim::ControllerProfile&)> edit;
         std::function<void(qvsim::Controller&)> fault;
         int stepOfFault;  // the fault is given when the log reaches this step (-1: at the start)
-        int ticks;
         int rawFrames;
-        const char* lastLine;
+        int restores;          // F5 00 FF packets after the last select
+        const char* lastLine;  // the failure line at the end; nullptr: a complete log
+        const char* before;    // a line just before it, or nullptr
     } cases[] = {
-        // No mode count: 3 for the mode differences, and the log ends at step 9.
+        // No mode count: 3 for the mode differences, and the log is complete at step 9.
         {"mode count 0", [](qvsim::ControllerProfile& p) { p.frequencyModes = std::array<uint8_t, 3>{0, 3, 0}; }, {},
-         -1, 9, 5, "\nRaw Count 5 :\n"},
-        // No frequency word: the log ends at step 9 as well.
-        {"F5 00 0F refused", {}, [](qvsim::Controller& s) { s.refuse(qvsim::PacketPrefix::exact({0xF5, 0, 0x0F, 0, 0})); },
-         -1, 9, 5, "\nRaw Count 5 :\n"},
-        // The second raw frame cannot be read: its failure line, and the end.
+         -1, 5, 0, nullptr, nullptr},
+        {"all three modes", threeModes, {}, -1, 23, 1, nullptr, nullptr},
+        // No frequency word: the frequency frames cannot be taken.
+        {"F5 00 0F refused", {}, refuse({0xF5, 0, 0x0F, 0, 0}), -1, 5, 0,
+         "\nWrite Log Failed : Ended before Frequence Hopping Mode 0 : Get Frequence Hopping mode failed.\n", nullptr},
+        // The second raw frame cannot be read: its failure line, then where the log ended.
         {"raw read refused at k = 5", {},
          [](qvsim::Controller& s) { s.refuse(qvsim::PacketPrefix({0xF9, 0xFF, 0x91, 0, 0}, {0xFF, 0xFF, 0xFF, 0, 0})); },
-         5, 6, 1, "\nGet Raw Count Failed.\n"},
+         5, 1, 0, "\nWrite Log Failed : Ended at Raw Count 2 : Get Raw Count Failed.\n", "\nGet Raw Count Failed.\n"},
+        // A refused frequency select ends the log there (the frequency read at the start is restored).
+        {"select of mode 1, minimum, refused", threeModes, refuse({0xF5, 0, 0xFF, 0, 0x01}), -1, 5 + 2 * 4, 1,
+         "\nWrite Log Failed : Ended at Frequence Hopping Mode 1 (Minimum Frequence) : Select Frequence Failed.\n",
+         nullptr},
+        // The restore of the frequency and the return from diagnostic mode refused at the end.
+        {"restore refused", threeModes, refuse({0xF5, 0, 0xFF, 0, 0x05}), vcx::kLogLastStep, 23, 1,
+         "\nWrite Log Failed : Restore Frequence 0x05 Failed.\n", nullptr},
+        {"diagnostic mode kept", threeModes, refuse({0xF9, 0xFF, 0x90, 0, 0}), vcx::kLogLastStep, 23, 1,
+         "\nWrite Log Failed : Leave Diagnostic Mode Failed.\n", nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         TearDown();
+        boxes.asked.clear();
         openPage("diag", k.edit);
         if (k.stepOfFault < 0 && k.fault) k.fault(ctl());
         const QString path = dir.filePath(QString::fromLatin1(k.name) + ".csv");
@@ -354,24 +385,67 @@ TEST_F(DebugPage, DeviceLogEndings) {
             qvui::fireTimer(page.get(), vcx::CQVDebugDlg::kTimerLog);
             ++ticks;
         }
-        EXPECT_EQ(ticks, k.ticks);
         EXPECT_FALSE(page->log().isOpen());
         ASSERT_FALSE(progress().empty());
-        EXPECT_EQ(progress().back(), 0xFFFF);
-        // No frequency was selected, so none is restored.
-        EXPECT_EQ(sentWith("F5 00 FF").size(), 0u);
+        EXPECT_EQ(progress().back(), k.lastLine ? 0xFFFE : 0xFFFF);
+        // Every select but the refused one, then the restore of the frequency read at the start.
+        const std::vector<std::string> selects = sentWith("F5 00 FF");
+        if (k.restores) EXPECT_EQ(selects.back(), "F5 00 FF 00 05");
+        else EXPECT_TRUE(selects.empty());
         const std::string text = readFile(path);
         size_t frames = 0;
         const std::string heading = onDisk("\nRaw Count ");
         for (size_t at = text.find(heading); at != std::string::npos; at = text.find(heading, at + 1)) ++frames;
         EXPECT_EQ(frames, size_t(k.rawFrames));
-        const std::string last = onDisk(k.lastLine);
+        if (!k.lastLine) {
+            EXPECT_EQ(text.find("Write Log Failed"), std::string::npos);
+            EXPECT_TRUE(boxes.asked.empty());
+            continue;
+        }
+        const std::string last = onDisk(std::string(k.before ? k.before : "") + k.lastLine);
         ASSERT_GE(text.size(), last.size());
-        if (std::string(k.lastLine).starts_with("\nGet"))
-            EXPECT_EQ(text.substr(text.size() - last.size()), last);
-        else
-            EXPECT_NE(text.rfind(last), std::string::npos);
+        EXPECT_EQ(text.substr(text.size() - last.size()), last);
+        EXPECT_EQ(text.find("Write Log Failed"), text.rfind("Write Log Failed"));  // one failure, the last line
+        // Shown as well: the failure, without its prefix.
+        const std::string shown = std::string(k.lastLine).substr(std::string("\nWrite Log Failed : ").size());
+        ASSERT_EQ(boxes.texts().size(), 1u);
+        EXPECT_EQ(boxes.texts()[0].toStdString() + "\n", shown);
     }
+}
+
+// A halt whose frame cannot be read is still released (F6 0E 91): the kind is
+// kept for the release, the frame is not written, and the log ends on a line
+// that says the frame is missing instead of ending as complete.
+TEST_F(DebugPage, AHaltWhoseFrameIsNotReadIsReleasedAndTheLogSaysSo) {
+    openPage("full");
+    const auto halt = [this] {
+        ctl().editProfile([](qvsim::ControllerProfile& p) {
+            p.eventHaltSwitch = 1;
+            p.eventHalt = 1;
+        });
+    };
+    // The log other pages start (code 6, kind 0) releases a halt it found as well.
+    halt();
+    qvui::sendMessage(page.get(), qvui::WM_DEBUG_COMMAND, 6, 0);
+    runLog();
+    EXPECT_EQ(sentWith("F6 0E 91"), std::vector<std::string>{"F6 0E 91 00 00"});
+    EXPECT_EQ(ctl().profile().eventHalt, 0);
+    ctl().clearTrace();
+    sink.messages.clear();
+    boxes.asked.clear();
+
+    halt();
+    c.api.GetNewDiffMutu = [](HANDLE, NewRawArray*) -> int { return 0; };  // the frame does not come
+    const std::string text = logToEnd(dir.filePath("halt.csv"));
+    EXPECT_EQ(sentWith("F6 0E 91"), std::vector<std::string>{"F6 0E 91 00 00"});
+    EXPECT_EQ(ctl().profile().eventHalt, 0);
+    EXPECT_NE(text.find(onDisk("\nGet Event Halt Failed.\n")), std::string::npos);
+    EXPECT_EQ(text.find("Event Halt :"), std::string::npos);  // no frame of a halt that was not read
+    const std::string last = onDisk("\nWrite Log Failed : Get Event Halt Failed.\n");
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+    EXPECT_EQ(progress().back(), 0xFFFE);
+    EXPECT_EQ(boxes.texts(), std::vector<QString>{"Get Event Halt Failed."});
 }
 
 TEST_F(DebugPage, CancelledSaveDialogReleasesAnActiveHalt) {
@@ -490,6 +564,42 @@ TEST_F(DebugPage, EngineerModeShowsTheToolsAndTheParameterListHoldsTheLock) {
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(shown(page->tool(i))) << i;
 }
 
+TEST_F(DebugPage, AnEchoRunWhoseControllerIsRemovedSaysSoAndKeepsItsCountersWithItsRows) {
+    openPage("full");
+    vcx::programState().engineerMode = true;
+    page->ShowToolsForMode();
+    vcx::CQVEchoDlg* echo = page->echo();
+    using P = qvsim::Packet;
+    ctl().silence(qvsim::PacketPrefix::exact(P{0xFC, 0x01, 0x01, 0xFE, 0xFE}));  // packet 1: no answer
+    qvui::findControl<QLineEdit>(echo, vcx::CQVEchoDlg::kIdTotal)->setText("300");
+    qvui::findControl<QPushButton>(echo, vcx::CQVEchoDlg::kIdStart)->click();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(qvui::fireTimer(echo, vcx::CQVEchoDlg::kTimerEcho));
+    // Unplugged: packets 3..7 go unanswered before the main window takes the removal.
+    ASSERT_TRUE(bench->remove("/sim/hidraw0"));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(qvui::fireTimer(echo, vcx::CQVEchoDlg::kTimerEcho));
+    page->ClearDlgItem();
+    EXPECT_FALSE(echo->running());
+    // Plugged in again and read out: the page shows its tools again.
+    ASSERT_TRUE(bench->replug("/sim/hidraw0"));
+    page->UpdateDlgItem();
+
+    auto* list = qvui::findControl<QTableWidget>(echo, vcx::CQVEchoDlg::kIdErrorList);
+    std::vector<std::pair<QString, QString>> rows;
+    for (int r = 0; r < list->rowCount(); ++r) rows.emplace_back(list->item(r, 0)->text(), list->item(r, 2)->text());
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"1", "No Recieve"},    {"3", "Device Remove"}, {"4", "Device Remove"},
+        {"5", "Device Remove"}, {"6", "Device Remove"}, {"7", "Device Remove"}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(echo->errors(), list->rowCount());
+    EXPECT_EQ(qvui::findControl<QLabel>(echo, vcx::CQVEchoDlg::kIdCount)->text(), "Count : 8");
+    EXPECT_EQ(qvui::findControl<QLabel>(echo, vcx::CQVEchoDlg::kIdErrors)->text(), "Error : 6");
+    // The next run starts from an empty list and zero counters.
+    qvui::findControl<QLineEdit>(echo, vcx::CQVEchoDlg::kIdTotal)->setText("1");
+    qvui::findControl<QPushButton>(echo, vcx::CQVEchoDlg::kIdStart)->click();
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(qvui::findControl<QLabel>(echo, vcx::CQVEchoDlg::kIdErrors)->text(), "Error : 0");
+}
+
 TEST_F(DebugPage, ToolbarLogRunsTheNoiseLogThenTheFramesFollowInItsFile) {
     openPage("diag");
     const QString path = dir.filePath("noise.csv");
@@ -589,6 +699,49 @@ TEST_F(DebugPage, MemoryDumpWritesTheRegistersOfTheIc) {
     ctl().clearTrace();
     page->WriteMemoryDump();
     EXPECT_EQ(sent(), std::vector<std::string>{"E7 FF 00 00 00"});
+}
+
+TEST_F(DebugPage, SaveDialogsProposeTheDevicesFileAndAddTheirExtension) {
+    // The memory dump (button 423) and the device-information log (WM_DEBUG_COMMAND 1):
+    // at first the dialog proposes the device's file in the working folder; a name
+    // typed without an extension gets the dialog's, and the next dialog proposes it.
+    openPage("full");
+    vcx::programState().engineerMode = true;
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        QString first;   // the path proposed at first
+        QString suffix;  // the default extension
+    };
+    const Case cases[] = {
+        {"memory dump", [this] { page->WriteMemoryDump(); }, c.dev.modelName + " Memory Dump.log", "log"},
+        {"device log",
+         [this] {
+             qvui::sendMessage(page.get(), qvui::WM_DEBUG_COMMAND, 1, 0);
+             runLog();
+         },
+         c.dev.modelName + " Firmware Information.csv", "csv"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<qvui::FileChooserRequest> asked;
+        const QString typed = dir.filePath(QStringLiteral("dump1"));
+        qvui::FileChooserResponder chooser([&](const qvui::FileChooserRequest& r) {
+            asked.push_back(r);
+            return typed;
+        });
+        k.save();
+        k.save();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].kind, qvui::FileChoice::SaveFile);
+        EXPECT_EQ(asked[0].directory, dir.filePath(k.first));
+        EXPECT_EQ(asked[0].defaultSuffix, k.suffix);
+        const QString written = typed + "." + k.suffix;
+        EXPECT_TRUE(QFileInfo::exists(written));
+        EXPECT_FALSE(QFileInfo::exists(typed));
+        EXPECT_EQ(asked[1].directory, written);
+        QFile::remove(written);
+    }
 }
 
 TEST_F(DebugPage, DumpCountsFromTheControllerAreBounded) {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +260,38 @@ TEST_F(SendCmdTool, SendShowsTheReplyAndADelayedCommandWaitsItsDelay) {
     ctl().refuse(0xFC);
     click(CQVSendCmdDlg::kIdSend);
     EXPECT_EQ(at<QLabel>(CQVSendCmdDlg::kIdStatus)->text(), "Send Command Failed");
+}
+
+TEST_F(SendCmdTool, AFailedSendLeavesNoReplyOfAnEarlierCommandStanding) {
+    openTool("demo");
+    tool->Refresh();
+    struct Case {
+        const char* what;
+        bool delayed;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"refused", false, [this] { ctl().refuse(0xFC, 1); }},
+        {"silent", false, [this] { ctl().silence(0xFC); }},
+        {"refused, delayed", true, [this] { ctl().refuse(0xFC, 1); }},
+        {"slave selection", false, [this] {
+             ctl().refuse(qvsim::PacketPrefix::exact({0xF4, 0x00, 0x00, 0x00, 0x01}), 10);
+             click(CQVSendCmdDlg::kIdMaster + 1);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (at<QCheckBox>(CQVSendCmdDlg::kIdDelayCheck)->isChecked() != k.delayed) click(CQVSendCmdDlg::kIdDelayCheck);
+        for (int i = 0; i < 5; ++i) at<QLineEdit>(CQVSendCmdDlg::kIdFirstByte + i)->setText(i ? "00" : "FC");
+        click(CQVSendCmdDlg::kIdSend);
+        ASSERT_EQ(at<QLabel>(CQVSendCmdDlg::kIdStatus)->text(), "Send Command Success");
+        ASSERT_FALSE(at<QLabel>(CQVSendCmdDlg::kIdReply)->text().isEmpty());
+        k.fault();
+        if (std::string(k.what) != "slave selection") click(CQVSendCmdDlg::kIdSend);
+        EXPECT_EQ(at<QLabel>(CQVSendCmdDlg::kIdStatus)->text(), "Send Command Failed");
+        EXPECT_EQ(at<QLabel>(CQVSendCmdDlg::kIdReply)->text(), "");
+        ctl().clearFaults();
+    }
 }
 
 TEST_F(SendCmdTool, TargetsSelectAndReleaseSlavesAndNeverLeaveThePageBusy) {

@@ -134,6 +134,14 @@ struct NoiseGridLayout {
 NoiseGridLayout LayoutNoiseGrid(int scale, int cell, int rows, int columns, uint16_t panelFlags, LabelSize gridLabel,
                                 QSize legendText);
 
+// Where the test pattern window lies: the whole of the screen that holds `at`
+// (the centre of the program's window, so the pattern covers the panel the
+// program runs on), else the first screen (the primary one); an empty
+// rectangle without screens. The window is given this geometry before it is
+// shown full screen, so it covers the screen also where no window manager
+// acts on the full-screen request.
+QRect NoisePatternRect(const std::vector<QRect>& screens, QPoint at);
+
 // ---- reports ----------------------------------------------------------------------------------
 
 // The node table of both reports: the header line ("M%02d," for the B

@@ -86,6 +86,11 @@ public:
     // Selects pattern `pattern` (0 when not below 4) and starts, as "-nl" does.
     void StartCommandLine(int pattern);
     void ExitDlg();
+    // The controller went away: a run ends, and a run it cut short (also one
+    // whose reads ran out as it went) shows kTestStoppedByRemoval instead of
+    // a grade.
+    void DeviceGone();
+    bool stoppedByRemoval() const { return removed_; }
 
     bool running() const { return bRunning_; }
     bool freqSettle() const { return bFreqSettle_; }
@@ -135,6 +140,8 @@ private:
     bool bRunning_ = false;
     bool bFreqSettle_ = false;
     bool commandLine_ = false;  // a "-nl" run: saved and reported when it ends
+    bool readsRanOut_ = false;  // the last pattern ended because its reads failed
+    bool removed_ = false;      // the last run was stopped by the controller's going
     uint16_t wFreqValue_ = 0xFFFF;
     int nStable_ = 0;
     int nRounds_ = 0;

@@ -47,8 +47,16 @@ public:
     void setMainWindow(QObject* window) { main_ = window; }
     void Start();
     void Close();
+    // The controller went away while the view ran: it stops reading (no
+    // command goes out), reports the page idle and stays on show with its last
+    // surface, saying kStoppedCaption in its caption and over the surface,
+    // until Esc or its close box hides it.
+    void DeviceGone();
+    static constexpr const char* kStoppedCaption = "Diagnostic Tessaly [ Device plug out ]";
+    static constexpr const char* kStoppedText = "Device plug out, stop view.";
 
     bool running() const { return running_; }
+    bool stoppedByRemoval() const { return removed_; }
     int modeCount() const { return nModeCount_; }
     int showMode() const { return nShowMode_; }
     int threshold() const { return T_; }
@@ -81,6 +89,7 @@ private:
     QPointer<QObject> main_;
     qvui::WindowTimers* timers_ = nullptr;
     bool running_ = false;
+    bool removed_ = false;  // stopped by the controller's going, still on show
     bool glReady_ = false;
     int rows_ = 0, columns_ = 0;
     Frame CurFrame_, BaseFrame3D_;

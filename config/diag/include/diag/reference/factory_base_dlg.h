@@ -158,6 +158,10 @@ public:
     void Refresh();
     // The device went away.
     void ResetProcedures();
+    // The build was stopped by the controller's going, which has not come
+    // back yet (the result text, "Error : Build failed. Device plug out.",
+    // stays until the next Start).
+    bool stoppedByRemoval() const { return removed_; }
     void ExitDlg();
     void LayoutControls(int sizeType);
     void SetStartEnabled(bool enabled);
@@ -167,7 +171,10 @@ public:
     int resultCode() const { return code_; }
     bool savePending() const { return savePending_; }
     bool processRun() const { return processRun_; }
-    const QString& logFolder() const { return logFolder_; }
+    // Where "Save log" writes: the build tool's folder, which starts as the
+    // system-reference folder of the settings (Folder Configure and Select
+    // Folder change it).
+    const QString& logFolder() const;
     qvui::WindowTimers& timers() const { return *timers_; }
 
 protected:
@@ -176,14 +183,16 @@ protected:
 private:
     void buildControls();
     void OnBuildProgress(int code);
+    void showRemoval();
     void startReadyPoll();
     void onReadyPoll();
     void onReportPoll();
     bool readyNow();
     void endReadyPoll();
-    void writeProcessReport();
+    // The process report; false when it could not be written whole.
+    bool writeProcessReport();
     // The procedure's report body after the build that ended last.
-    void writeBody(qvtext::TextWriter& w);
+    bool writeBody(qvtext::TextWriter& w);
     void sendMain(quint32 message, quint64 wParam, qint64 lParam);
     void postMain(quint32 message, quint64 wParam, qint64 lParam);
     void setText(int id, const QString& text);
@@ -200,10 +209,10 @@ private:
     int code_ = 0;
     bool savePending_ = false;
     bool processRun_ = false;
+    bool removed_ = false;
     int readyPolls_ = 0, reportPolls_ = 0;
     QRect first_;
     bool firstSeen_ = false;
-    QString logFolder_;
 };
 
 }  // namespace vcx

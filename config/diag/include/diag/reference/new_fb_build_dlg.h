@@ -79,7 +79,9 @@ public:
     // (version > 100), the flush base (> 101, scanning restored after it), and
     // the sections the checks reached, ending with "[Build Result]", the
     // result text and the warning line of an override.
-    void WriteReportBody(qvtext::TextWriter& w, std::string_view resultText);
+    // False when a command of it went unanswered ("Mode Invalid : not read",
+    // "Frequency Mode %d : not read" stand where its lines would).
+    bool WriteReportBody(qvtext::TextWriter& w, std::string_view resultText);
 
     int step() const { return step_; }
     int code() const { return code_; }

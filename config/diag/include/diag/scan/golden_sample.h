@@ -1,8 +1,10 @@
-// Golden samples of the connected product: the sample files in the program's
-// "GoldenSample" folder, the running average of them, and the golden values
-// the diagnostic test compares a panel with (DiagState::golden, BaseFrame).
+// Golden samples of the connected product: the sample files in the folder
+// "GoldenSample" of the program's data folder (under the user's home: the
+// program's own folder is not writable once it is installed), the running
+// average of them, and the golden values the diagnostic test compares a panel
+// with (DiagState::golden, BaseFrame).
 //
-// Files: "<program folder>GoldenSample/QV<product>_x<CRC>" + "_GoldenSample_NN.csv"
+// Files: "<data folder>GoldenSample/QV<product>_x<CRC>" + "_GoldenSample_NN.csv"
 // (NN the first free number 00..99) and + "_AverageGS.csv".
 #pragma once
 
@@ -21,7 +23,7 @@ struct ProgramState;
 
 // What the golden-sample files of a device are named after and checked against.
 struct GoldenSampleDevice {
-    QString programFolder;        // with its trailing '/'
+    QString dataFolder;           // the program's data folder, with its trailing '/'
     QString productName;          // GetProductNameString
     uint16_t parametersCrc = 0;   // the device's stored parameter CRC
     std::string firmwareVersion;  // the master's version text
@@ -45,7 +47,8 @@ bool LoadAverageGoldenSample(const GoldenSampleDevice& d, DiagState& s);
 // with it: floor((avg x n + new) / (n + 1)), the count n + 1 up to 65535. The
 // average is read before anything is written: when there is no free number or
 // an existing average does not read, nothing is written and the result is
-// false. On success s holds the new average.
-bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s);
+// false. On success s holds the new average. `why`, when given, gets the
+// reason of a false result (with the file or folder it concerns).
+bool CreateGoldenSampleFiles(const GoldenSampleDevice& d, DiagState& s, QString* why = nullptr);
 
 }  // namespace vcx

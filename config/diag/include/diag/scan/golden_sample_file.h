@@ -36,7 +36,7 @@ struct GoldenSampleFile {
 // trimmed, and the result is true.
 bool ParseGoldenSampleField(std::string_view line, std::string* out, std::string_view key);
 // The version text ending three characters before its first "Boot" (at index 3
-// or later); unchanged without one.
+// or later), else the whole text; trimmed of blanks at both ends.
 std::string StripBootVersionText(std::string_view version);
 // Same firmware version (each cut before "Boot" and trimmed) and the same
 // parameter CRC.

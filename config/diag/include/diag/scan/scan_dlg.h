@@ -106,6 +106,8 @@ public:
     // arrays can be freed after this returns. An unattended ("-os") run that
     // had not ended ends here with a failed verdict.
     void DeviceGone();
+    // The last run was stopped by the controller's going (its list says so).
+    bool stoppedByRemoval() const { return removed_; }
 
     int runState() const { return nRunState_; }
     int frame() const { return acquisition_.frame(); }
@@ -175,6 +177,8 @@ private:
 
     ScanAcquisition acquisition_;
     int nRunState_ = 0, nListRows_ = 0, nPollCount_ = 0;
+    bool unreadEnd_ = false;  // the last run ended on a frame that could not be read
+    bool removed_ = false;    // the last run was stopped by the controller's going
     std::vector<int> failIds_;
     std::vector<uint8_t> pFailMask_;
     int buttonsState_ = 0;

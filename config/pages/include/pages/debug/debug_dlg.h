@@ -88,6 +88,8 @@ private:
     void takeSettingsOnce();
     // Releases the controller's event halt when one is active and resumes scanning.
     void releaseEventHalt();
+    // Releases the halt the device log's first part found (its frame read or not).
+    void releaseLoggedHalt();
     // Opens the memory-dump file, asking Retry or Cancel while it cannot be opened.
     bool openMemoryDump(qvtext::TextWriter& w, const QString& path);
     void failedBox();

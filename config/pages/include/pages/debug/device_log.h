@@ -128,7 +128,10 @@ public:
     uint8_t frequency() const { return frequency_; }
     int modeCount() const { return modeCount_; }
     uint8_t haltKind() const { return haltKind_; }
-    void clearHaltKind() { haltKind_ = 0; }
+    void clearHaltKind() {
+        haltKind_ = 0;
+        haltFrameRead_ = false;
+    }
     const std::vector<uint16_t>& baseline() const { return baseline_; }
 
     // The log's flags: for the system reference (its progress goes as code 7),
@@ -139,6 +142,15 @@ public:
     // The code the progress goes out with.
     int progressCode() const { return forSystemReference ? 7 : 1; }
 
+    // What went wrong in the log that ended last: it ended early (where and
+    // why), its event-halt frame was not read, or the controller was not put
+    // back (frequency, diagnostic mode). Each is also a line at the log's end;
+    // empty for a complete log.
+    const std::string& failure() const { return failure_; }
+    // Called at the end of a log that failed, after the progress ended (0xFFFE),
+    // with the failure text and whether the log was the system reference's.
+    std::function<void(const std::string& failure, bool forSystemReference)> failed;
+
 private:
     enum class Frame { Baseline, ModeDiff, EventHalt, RawCount };
     // One frame with its heading; false when it could not be read.
@@ -148,6 +160,8 @@ private:
     void WriteLogEventHalt(qvtext::TextWriter& f);
     void stopScanning();
     void endLog();
+    // A failure line ("Write Log Failed : ..."): kept for failure() and written at the log's end.
+    void fail(const std::string& what);
     uint8_t generation() const;
     int deviceModeCount() const;
     bool itemProtocol() const;
@@ -163,6 +177,9 @@ private:
     uint8_t frequency_ = 0xFF;
     int modeCount_ = 3;
     uint8_t haltKind_ = 0;
+    bool haltFrameRead_ = false;  // the event-halt frame of haltKind_ was read
+    std::string failure_;
+    std::vector<std::string> failureLines_;  // written at the log's end
     uint16_t abnormalFrequencyWord_ = 0xFF00;
     std::vector<uint16_t> baseline_;
     std::vector<uint16_t> haltFrame_;

@@ -51,10 +51,15 @@ public:
 
     CQVEchoDlg(Controller& c, QWidget* parent);
 
-    // Called when the page shows its tools: ends a run, clears the counters
-    // and lists "Slave1".."SlaveN"; without slaves the target is the master
-    // and its choice is hidden.
+    // Called when the page shows its tools: ends a run and lists
+    // "Slave1".."SlaveN"; without slaves the target is the master and its
+    // choice is hidden. The last run's counters and error list stay together
+    // (Start clears both), so a run that ended with its controller still says so.
     void FillSlaveList();
+    // The controller of a run went away (the page is cleared): the packets
+    // that went unanswered since its last answer were the removed device's,
+    // and their rows say "Device Remove"; then the run ends (StopEcho).
+    void DeviceRemoved();
     // Ends a run: timer 1 stopped, a slave target back to the master with
     // scanning resumed, the page idle again (WM_PAGE_STATE (0, 106)). Nothing
     // when no run is going on.
@@ -88,6 +93,9 @@ private:
     int total_ = 0;
     int sent_ = 0;
     int errors_ = 0;
+    // The first packet of the run's unanswered streak (no reply at all since
+    // the last answer), -1 when the last packet was answered.
+    int firstUnanswered_ = -1;
 };
 
 } // namespace vcx

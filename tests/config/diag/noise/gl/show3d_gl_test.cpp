@@ -1,8 +1,9 @@
 // The 3-D view drawn once through OpenGL: on a display where a compatibility
 // context can be made (a virtual X server under xvfb-run), one frame is
 // rendered and its pixels read back: the black background, the legend's cyan
-// top and its labels. Where no context is made the test is skipped: the view then draws
-// nothing, which the headless tests cover.
+// top and its labels. Where no context is made the test is skipped (failed
+// under QV_REQUIRE_DISPLAY=1, as CI runs it): the view then draws nothing,
+// which the headless tests cover.
 #include "diag/noise/show3d_dlg.h"
 #include "core/controller_api.h"
 #include "qt_support.h"
@@ -12,7 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
+
+bool displayRequired() {
+    const char* v = std::getenv("QV_REQUIRE_DISPLAY");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment("test_diag_gl"));
 
@@ -25,7 +34,10 @@ TEST(Show3DOpenGL, OneFrameShowsTheLegendOnBlack) {
     view.show();
     QCoreApplication::processEvents();
     const QImage frame = view.grabFramebuffer();
-    if (!view.glReady() || frame.isNull()) GTEST_SKIP() << "no OpenGL context on this display";
+    if (!view.glReady() || frame.isNull()) {
+        if (displayRequired()) FAIL() << "no OpenGL context on this display (QV_REQUIRE_DISPLAY is set)";
+        GTEST_SKIP() << "no OpenGL context on this display";
+    }
     ASSERT_EQ(frame.width(), 400);
     EXPECT_EQ(frame.pixelColor(5, 395), QColor(0, 0, 0));
     // The legend's first point (1.4, 1.5) at distance 4.5 under a 45 degree

@@ -1,0 +1,341 @@
+// A work order on the simulated diag panel as a production technician runs it:
+// open/short, the reference build and the noise level for each product, the
+// controller unplugged (and plugged in again) once during a
+// scan, once during the reference build's ready poll and once during the noise
+// level. Each of those products fails for the removal and is counted, the page
+// is ready for the next product at once, every other product passes, and the
+// reports agree with the run. The clock stands still; every timer is ticked by
+// hand and only posted events are delivered.
+#include "diag/diag_dlg.h"
+#include "diag/reference/factory_base_dlg.h"
+#include "diag/reference/new_fb_build_dlg.h"
+#include "diag/noise/noise_scan_dlg.h"
+#include "diag/scan/scan_dlg.h"
+#include "core/app_settings.h"
+#include "core/command_line.h"
+#include "core/device_text.h"
+#include "core/main_ids.h"
+#include "core/process_items.h"
+#include "core/program_state.h"
+#include "firmware_writer_support.h"
+#include "line/proc_dlg.h"
+#include "params/firmware_file.h"
+#include "shell/utility_dlg.h"
+#include "text/ini_file.h"
+#include "text/text_file.h"
+#include "ui/control_ids.h"
+#include "ui/message_box.h"
+#include "ui/modal_dialog.h"
+#include "ui/window_message.h"
+#include "ui/window_timers.h"
+#include "update/update_dlg.h"
+#include "vcx_support.h"
+#include "window_timers_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+QString control(const QString& request) { return simControl(request, SimControlEvents::PostedOnly); }
+
+class VcxDiagWorkOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The library stays loaded between windows, so its bench (and the
+        // control socket) is there before a window starts.
+        static void* const library = dlopen(VCX_REAL_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        ASSERT_TRUE(dir_.isValid());
+        const vcx::SettingsEnvironment env = vcx::SettingsEnvironment::forThisProgram();
+        QFile::remove(env.systemStore);
+        QFile::remove(env.userStore);
+        boxes_ = std::make_unique<qvui::MessageBoxResponder>([](const qvui::MessageBoxRequest& r) {
+            ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
+            return qvui::MessageAnswer::Ok;
+        });
+        dialogs_ = std::make_unique<qvui::DialogResponder>([](QDialog& d) {
+            ADD_FAILURE() << "unexpected dialog: " << d.metaObject()->className();
+            return qvui::DialogChoice::Reject;
+        });
+        vcx::startupState().options = vcx::CommandLineOptions{};
+    }
+    void TearDown() override {
+        if (dlg_) dlg_->ExitDlg();
+        dlg_.reset();
+        vcx::startupState().fileArg.clear();
+        control("plug /sim/hidraw0");
+        EXPECT_EQ(control("clear /sim/hidraw0"), "ok");
+        vcx::ClearFirmwareFileData(vcx::loadedFirmware(), true);
+        vcx::loadedFirmware().szFirmwarePath.clear();
+    }
+    void start() {
+        if (dlg_) dlg_->ExitDlg();
+        dlg_.reset();  // one main window at a time: its pages own the program's hooks
+        dlg_ = std::make_unique<vcx::CVCXUtilityDlg>();
+        ASSERT_TRUE(dlg_->initDialog()) << dlg_->error().toStdString();
+        ASSERT_NE(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
+    }
+    vcx::CQVDiagDlg* diagPage() const { return qobject_cast<vcx::CQVDiagDlg*>(dlg_->page(vcx::kPageDiagnostic)); }
+    vcx::CQVUpdateDlg* updatePage() const {
+        return qobject_cast<vcx::CQVUpdateDlg*>(dlg_->page(vcx::kPageFieldUpdate));
+    }
+    void tickMain(int id, int times = 1) {
+        for (int i = 0; i < times; ++i) qvui::sendMessage(dlg_.get(), qvui::WM_TIMER, quint64(id), 0);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The package of the panel's own firmware and parameter lists, which the
+    // page's configuration names.
+    void writePackage(const QString& path) {
+        vcx::Controller& c = vcx::controller();
+        ParameterList lists{};
+        ASSERT_TRUE(c.api.GetAPBTParaList && c.api.GetAPBTParaList(c.dev.device, &lists));
+        fwtest::Package p;
+        p.para.flags = 0x02;
+        if (lists.touchList) p.para.touch.assign(lists.touchList, lists.touchList + lists.touchLength);
+        if (lists.bootList) p.para.boot.assign(lists.bootList, lists.bootList + lists.bootLength);
+        const fwtest::Bytes bytes = fwtest::package(p);
+        writeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    }
+
+    // The operator's start of the program with the work order's configuration.
+    void startLine(const QByteArray& list) {
+        start();  // the package is made from the controller the program finds
+        writePackage(dir_.filePath("line.pfp"));
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath("results")));
+        writeFile(dir_.filePath("line.ini"), "[Process List Config]\nWork Order Number=WO20\nCompany=ACME\n"
+                                             "PFP file name=line.pfp\nReport folder path=" +
+                                                 QFile::encodeName(dir_.filePath("results")) + "\nProcess List=" +
+                                                 list + "\nProcess List Flag=0\n");
+        vcx::startupState().fileArg = dir_.filePath("line.ini");
+        start();
+        ASSERT_TRUE(dlg_->processView());
+    }
+
+    // Runs the timers of the views the items use, first running timer first,
+    // until the product's run is over; a scan's read in flight is waited for.
+    // `fault` sees every step first and may unplug the controller (it says so
+    // by returning true once).
+    void runProduct(const std::function<bool()>& fault = {}, bool faultMustCome = true) {
+        vcx::CQVProcDlg* proc = dlg_->processDialog();
+        vcx::CQVDiagDlg* diag = diagPage();
+        vcx::CQVFactoryBaseDlg* factory = diag->factoryView();
+        vcx::CVCXScanDlg* scan = proc->scanView();
+        const std::vector<std::pair<QObject*, std::vector<int>>> timers = {
+            {scan, {1, 5, 6, 7, 2}},
+            {&factory->newerBuild(), {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+            {factory, {vcx::CQVFactoryBaseDlg::kTimerReady, vcx::CQVFactoryBaseDlg::kTimerReport}},
+            {diag->noiseScan(), {vcx::CScanNoiseDlg::kTimerSample, vcx::CScanNoiseDlg::kTimerSettlePoll,
+                                 vcx::CScanNoiseDlg::kTimerSettleStart}},
+        };
+        QDeadlineTimer deadline(120000);
+        bool faulted = false;
+        while (proc->busy() && !deadline.hasExpired()) {
+            if (fault && !faulted && fault()) {
+                faulted = true;
+                unplugAndReplug();
+                continue;
+            }
+            if (scan->requestInFlight()) {
+                QCoreApplication::sendPostedEvents();
+                QThread::msleep(1);
+                continue;
+            }
+            bool ticked = false;
+            for (const auto& [window, ids] : timers) {
+                for (int id : ids)
+                    if ((ticked = qvui::fireTimer(window, id))) break;
+                if (ticked) break;
+            }
+            if (!ticked) {
+                int ms = 0;
+                const int next = qvtest::SoonestTimer(*updatePage()->timers(), 40, &ms);
+                if (next > 0) ticked = qvui::fireTimer(updatePage(), next);
+            }
+            if (!ticked) QCoreApplication::sendPostedEvents();
+        }
+        ASSERT_FALSE(proc->busy()) << "the product's run never ended";
+        if (fault && faultMustCome) {
+            EXPECT_TRUE(faulted) << "the fault's moment never came";
+        }
+    }
+    // The controller pulled out and the main window's removal count run; then
+    // plugged in again and found (the arrival count).
+    void unplugAndReplug() {
+        ASSERT_EQ(control("unplug /sim/hidraw0"), "ok");
+        tickMain(vcx::kTimerRemoval, 3);
+        ASSERT_EQ(control("plug /sim/hidraw0"), "ok");
+        tickMain(vcx::kTimerArrival, 3);
+    }
+    // The operator's Start, which the page must allow.
+    void pressStart() {
+        auto* startButton = qvui::findControl<QPushButton>(dlg_.get(), vcx::kIdFirstCommand + 1);
+        ASSERT_TRUE(startButton && startButton->isEnabled());
+        ASSERT_TRUE(dlg_->processDialog()->startEnabled());
+        startButton->click();
+        ASSERT_TRUE(dlg_->processDialog()->busy());
+    }
+    QString listCell(int row) const {
+        auto* t = qvui::findControl<QTableWidget>(dlg_->processDialog(), vcx::CQVProcDlg::kIdList);
+        return t->item(row, 1) ? t->item(row, 1)->text() : QString();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<qvui::MessageBoxResponder> boxes_;
+    std::unique_ptr<qvui::DialogResponder> dialogs_;
+    std::unique_ptr<vcx::CVCXUtilityDlg> dlg_;
+    qvtext::ScopedClock clock_{qvtext::LocalTime{2025, 2, 1, 12, 34, 56, 0}};
+    vcx::ScopedOsVersionText os_{"Test System 1.0"};
+};
+
+TEST_F(VcxDiagWorkOrder, TwentyProductsWithThreeUnplugsEndEachRunAndKeepTheReportsTrue) {
+    startLine("632");
+    vcx::CQVProcDlg* proc = dlg_->processDialog();
+    ASSERT_EQ(proc->record().processList, (std::array<uint8_t, 10>{2, 3, 6}));
+    vcx::CQVFactoryBaseDlg* factory = diagPage()->factoryView();
+    vcx::CScanNoiseDlg* noise = diagPage()->noiseScan();
+    vcx::CVCXScanDlg* scan = proc->scanView();
+    // Product number -> the moment its controller is pulled out, and the item that fails for it.
+    const std::map<int, std::pair<std::function<bool()>, int>> faults = {
+        {4, {[&] { return scan->runState() == 1 && scan->frame() >= 3 && scan->requestInFlight(); }, 0}},
+        {9, {[&] { return factory->processRun() && factory->timers().isActive(vcx::CQVFactoryBaseDlg::kTimerReady); }, 1}},
+        {14, {[&] { return noise->running() && noise->patternIndex() == 2; }, 2}},
+    };
+    for (int product = 1; product <= 20 && !HasFatalFailure(); ++product) {
+        SCOPED_TRACE("product " + std::to_string(product));
+        pressStart();
+        EXPECT_EQ(vcx::GetDlgItemText(proc, vcx::CQVProcDlg::kIdResultText), " Result :");
+        const auto f = faults.find(product);
+        runProduct(f == faults.end() ? std::function<bool()>{} : f->second.first);
+        const int failedRow = f == faults.end() ? -1 : f->second.second;
+        EXPECT_EQ(proc->lastResult(), failedRow < 0 ? 0 : int(vcx::kProcessControllerRemoved));
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(listCell(row), failedRow < 0 || row < failedRow ? "PASS" : row == failedRow ? "FAIL" : "")
+                << "row " << row;
+        EXPECT_FALSE(proc->banner() && proc->banner()->isVisible());
+        EXPECT_EQ(vcx::GetDlgItemText(proc, vcx::CQVProcDlg::kIdResultText),
+                  failedRow < 0 ? " Process Result : Pass" : " Process Result : Fail");
+        EXPECT_EQ(proc->counters().test, uint32_t(product));
+    }
+    EXPECT_EQ(proc->counters().pass, 17u);
+    EXPECT_EQ(proc->counters().fail, 3u);
+
+    // Every product's detail report names every item, and holds the report of
+    // each item that ran; the summary has one row per product and its counters.
+    const QDir workOrder(dir_.filePath("results/ACME_WO20"));
+    const QString product = "QV" + vcx::GetProductNameString(vcx::controller().records.fwInformation);
+    const char* names[] = {"Open / Short Test", "Build System Reference", "Noise Level"};
+    const char* blocks[] = {"[ Open Short Test Result ]", "[ Build System Reference Result ]",
+                            "[ Noise Level Result ]"};
+    for (int n = 1; n <= 20; ++n) {
+        SCOPED_TRACE("detail report " + std::to_string(n));
+        const QByteArray detail = bytesOf(workOrder.filePath(product + QString::asprintf("_%03d_ProcessListReport.csv", n)));
+        const auto f = faults.find(n);
+        const int failedRow = f == faults.end() ? -1 : f->second.second;
+        QByteArray lines = "\r\nSerial Number," + QByteArray::number(n) + "\r\n";
+        for (int row = 0; row < 3; ++row) {
+            lines += "\r\n" + QByteArray(names[row]);
+            if (failedRow < 0 || row < failedRow) lines += ",PASS";
+            if (row == failedRow) lines += ",FAIL";
+        }
+        lines += "\r\n";
+        if (failedRow >= 0) lines += "Fail Reason,Controller removed\r\n";
+        EXPECT_TRUE(detail.contains(lines)) << detail.toStdString();
+        for (int row = 0; row < 3 && (failedRow < 0 || row < failedRow); ++row)
+            EXPECT_TRUE(detail.contains(blocks[row])) << blocks[row];
+    }
+    const QByteArray summary = bytesOf(workOrder.filePath("ACME_WO20_ProcessListReport.csv"));
+    EXPECT_TRUE(summary.contains("Test Count=20\r\n") && summary.contains("Pass Count=17\r\n") &&
+                summary.contains("Fail Count=3\r\n"))
+        << summary.toStdString();
+    const QList<QByteArray> rows = summary.split('\n');
+    std::vector<std::string> results;
+    for (const QByteArray& row : rows)
+        if (row.contains(",Pass,") || row.contains(",Fail,")) {
+            const QList<QByteArray> cells = row.split(',');
+            results.push_back((cells.value(0) + " " + cells.value(5) + " " + cells.value(6)).toStdString());
+        }
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 20; ++n) {
+        const auto f = faults.find(n);
+        expected.push_back(std::to_string(n) + (f == faults.end() ? " Pass " : " Fail " + std::string(names[f->second.second])));
+    }
+    EXPECT_EQ(results, expected);
+}
+
+// The controller pulled out at each step of a production scan: while the view
+// waits for the panel, with each frame's read in flight, with the checks due
+// and with the end due. Each time the product fails for the removal, the scan
+// view's worker is idle before the frame arrays go (the address sanitizer
+// build sees any read of freed arrays), and the next product passes.
+TEST_F(VcxDiagWorkOrder, UnplugAtEachStepOfAProductionScan) {
+    startLine("2");
+    vcx::CQVProcDlg* proc = dlg_->processDialog();
+    vcx::CVCXScanDlg* scan = proc->scanView();
+    using Moment = std::function<bool()>;
+    std::vector<std::pair<std::string, Moment>> moments = {
+        {"panel poll", [&] { return scan->runState() == 1 && scan->timers().isActive(vcx::CVCXScanDlg::kTimerPoll); }},
+        {"checks due", [&] { return scan->timers().isActive(vcx::CVCXScanDlg::kTimerChecks); }},
+        {"end due", [&] { return scan->timers().isActive(vcx::CVCXScanDlg::kTimerProcessDone); }},
+    };
+    for (int frame = 0; frame < 16; ++frame)
+        moments.push_back({"read of frame " + std::to_string(frame), [&, frame] {
+                               return scan->runState() == 1 && scan->frame() == frame && scan->requestInFlight();
+                           }});
+    int cut = 0;
+    for (const auto& [name, moment] : moments) {
+        SCOPED_TRACE(name);
+        const uint32_t tested = proc->counters().test;
+        bool reached = false;
+        pressStart();
+        runProduct([&] { return !reached && (reached = moment()); }, false);
+        if (HasFatalFailure()) return;
+        if (!reached) {
+            // A frame number the scan skips, or past its last frame: a whole product, which passes.
+            EXPECT_EQ(proc->lastResult(), 0);
+            continue;
+        }
+        ++cut;
+        EXPECT_EQ(proc->lastResult(), int(vcx::kProcessControllerRemoved));
+        EXPECT_EQ(listCell(0), "FAIL");
+        EXPECT_EQ(proc->counters().test, tested + 1);
+        EXPECT_FALSE(scan->requestInFlight());
+        EXPECT_FALSE(scan->isVisible());
+        EXPECT_FALSE(proc->banner() && proc->banner()->isVisible());
+        // The next product passes.
+        pressStart();
+        runProduct();
+        EXPECT_EQ(proc->lastResult(), 0);
+    }
+    EXPECT_GT(cut, 10);
+}
+
+}  // namespace
