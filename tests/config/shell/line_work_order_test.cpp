@@ -1,9 +1,8 @@
 // A work order on the simulated diag panel as a production technician runs it:
 // open/short, the reference build, the firmware update to another version and
 // the noise level for each product, the controller unplugged (and plugged in
-// again) once during a
-// scan, once during the reference build's ready poll and once during the noise
-// level. Each of those products fails for the removal and is counted, the page
+// again) once during a scan, once during the reference build's ready poll and
+// once during the noise level. Each of those products fails for the removal and is counted, the page
 // is ready for the next product at once, every other product passes, and the
 // reports agree with the run. The clock stands still; every timer is ticked by
 // hand and only posted events are delivered.
