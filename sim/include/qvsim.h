@@ -564,7 +564,9 @@ struct ControllerProfile {
     // E0 00 FB 00 00 -> E0 debug slave boot touch: the list lengths; nullopt: refused.
     // With a descriptor and banks 0x80 (touch) and 0x90 (boot), E0 00 FA 00 00 answers
     // the parameter CRC over them (ParameterListCrc below; lo hi in bytes 1..2) unless
-    // a register word 0xFA was set.
+    // a register word 0xFA was set. Without a descriptor, a controller whose feature
+    // byte 5 (featureFC[0]) has bit 4 answers the same CRC over its bank-0 lists
+    // (touch: 64 bytes from 0, boot: 16 bytes from 0x40).
     std::optional<std::array<uint8_t, 4>> listDescriptor;
     // The constant block, byte i at index i: E0 B0 off 00 00 (when the block is not
     // empty; else refused) and C1 00 off 00 00 answer c[off+3] c[off+2] c[off+1] c[off]

@@ -133,16 +133,10 @@ uint16_t VirtualKeyCrc(const ControllerProfile& p) {
     return crc;
 }
 
-std::optional<uint16_t> ParameterListCrc(const ControllerProfile& p) {
-    auto touchBank = p.paramBanks.find(0x80), bootBank = p.paramBanks.find(0x90);
-    if (!p.listDescriptor || touchBank == p.paramBanks.end() || bootBank == p.paramBanks.end()) return std::nullopt;
-    auto list = [](const std::vector<uint8_t>& bank, size_t n) {
-        std::vector<uint8_t> out(n, 0);
-        std::copy_n(bank.begin(), std::min(n, bank.size()), out.begin());
-        return out;
-    };
-    std::vector<uint8_t> touch = list(touchBank->second, (*p.listDescriptor)[3]);
-    std::vector<uint8_t> boot = list(bootBank->second, (*p.listDescriptor)[2]);
+namespace {
+
+// The parameter CRC over a touch and a boot list as the firmware holds them.
+uint16_t ListCrc(const ControllerProfile& p, std::vector<uint8_t> touch, std::vector<uint8_t> boot) {
     auto clear = [](std::vector<uint8_t>& v, size_t i) {
         if (i < v.size()) v[i] = 0;
     };
@@ -154,6 +148,19 @@ std::optional<uint16_t> ParameterListCrc(const ControllerProfile& p) {
     for (uint8_t b : touch) crc = shiftIn(crc, b);
     for (uint8_t b : boot) crc = shiftIn(crc, b);
     return crc;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ParameterListCrc(const ControllerProfile& p) {
+    auto touchBank = p.paramBanks.find(0x80), bootBank = p.paramBanks.find(0x90);
+    if (!p.listDescriptor || touchBank == p.paramBanks.end() || bootBank == p.paramBanks.end()) return std::nullopt;
+    auto list = [](const std::vector<uint8_t>& bank, size_t n) {
+        std::vector<uint8_t> out(n, 0);
+        std::copy_n(bank.begin(), std::min(n, bank.size()), out.begin());
+        return out;
+    };
+    return ListCrc(p, list(touchBank->second, (*p.listDescriptor)[3]), list(bootBank->second, (*p.listDescriptor)[2]));
 }
 
 struct Controller::Impl {
@@ -416,6 +423,25 @@ struct Controller::Impl {
         if (bank != 0x00) return Packet{0xE0, 0x00, 0x00, b(a + 1u), b(a)};
         if (profile.bank0Pairs) return Packet{0xE0, 0x01, 0x00, b(a + 1u), b(a)};
         return Packet{0xE0, 0x00, 0x00, 0x00, b(a)};
+    }
+
+    // The CRC register (E0 00 FA): over the list banks when the controller has
+    // them; without a list descriptor, a controller that keeps the register
+    // (feature byte 5 bit 4) holds its lists in bank 0, the touch list (64 bytes)
+    // from address 0 and the boot list (16 bytes) from 0x40, as a host reads them.
+    std::optional<uint16_t> parameterCrc() {
+        if (auto crc = ParameterListCrc(profile)) return crc;
+        if (profile.listDescriptor || !(profile.featureFC[0] & 0x10)) return std::nullopt;
+        auto bank0 = [&](uint8_t from, size_t n) {
+            std::vector<uint8_t> out(n);
+            for (size_t k = 0; k < n; ++k) {
+                const Packet q{0xE0, 0x00, uint8_t(from + k), 0x00, 0x00};
+                const auto r = memoryRead(q);
+                out[k] = r ? (*r)[4] : read(0x00, uint8_t(from + k))[3];
+            }
+            return out;
+        };
+        return ListCrc(profile, bank0(0x00, 64), bank0(0x40, 16));
     }
 
     std::optional<Packet> memoryWrite(const Packet& c) {
@@ -945,7 +971,7 @@ std::optional<Packet> Controller::Impl::firmware(const Packet& c, uint64_t nowMs
             }
             if (c[1] == 0xB0 && !p.constants.empty()) return constantWord(0xE0, c[2]);
             if (c[1] == 0x00 && c[2] == 0xFA && !overridden(0x00, 0xFA))
-                if (auto crc = ParameterListCrc(p)) return Packet{0xE0, uint8_t(*crc & 0xFF), uint8_t(*crc >> 8), 0x00, 0x00};
+                if (auto crc = parameterCrc()) return Packet{0xE0, uint8_t(*crc & 0xFF), uint8_t(*crc >> 8), 0x00, 0x00};
             if (c[1] == 0x00 && c[2] == 0xF7 && c[3] == 0 && c[4] == 0 && p.readyAfterPolls) {
                 // The key counts down the reads still to answer "not ready".
                 auto w = read(0x00, 0xF7);

@@ -1282,11 +1282,18 @@ ControllerProfile full125Profile() {
 // modes of three frequencies, scan capabilities 0x2000 (patterns by F3 00 0D),
 // a system-reference version 1.02, the finger threshold 60 and two drive ICs of
 // 14 lines each. Feature byte 0: system reference (bit 0), frequency hopping
-// (bit 1), the item protocol (bit 7); byte 1 bit 6: the frequency-mode query.
+// (bit 1), the item protocol (bit 7); byte 1 bit 6: the frequency-mode query;
+// byte 5 bit 4: the parameter-CRC register, kept over the lists in bank 0. A
+// boot loader that takes blocks of 256 bytes in output reports of 64, so a
+// production line can update it.
 ControllerProfile diagProfile() {
     ControllerProfile p = currentProfile();  // 16 x 28 (+2), one panel size and lens
     p.identityNumber = 2081;                 // QV2081A
     p.featureF4 = {0x83, 0x40, 0x00, 0x00};
+    p.featureFC = {0x10, 0x00, 0x00, 0x00};
+    p.boot = BootFlash{};
+    p.d2Reply = {0x00, 0x01, 0x00, 0x00};
+    p.bootPacketSize = 64;
     p.capability = std::array<uint8_t, 4>{0x00, 0x00, 0x13, 0x1E};  // progress, load, per-mode frames; generation 30
     p.reportLength = 64;
     p.sensor = SensorProfile{};  // the healthy panel of the defaults
@@ -1317,7 +1324,8 @@ ControllerProfile diagProfile() {
     return p;
 }
 
-// The same panel on older firmware: scan-control generation 0, no item protocol,
+// The same panel on older firmware without the CRC register and the boot loader:
+// scan-control generation 0, no item protocol,
 // system-reference version 0 (E4 answers it), frequency hopping with two modes of
 // three frequencies, and the first release of product 1711, the one firmware on
 // which a system reference of version 0 may be built. Without the item protocol
@@ -1331,6 +1339,10 @@ ControllerProfile diagOldProfile() {
     p.minor = 2;
     p.customer = 0;
     p.featureF4 = {0x03, 0x40, 0x00, 0x00};
+    p.featureFC = {};  // no parameter-CRC register
+    p.boot.reset();
+    p.d2Reply = {};
+    p.bootPacketSize.reset();
     p.paraVersion = 0;
     p.items.clear();
     p.groupInfo.clear();

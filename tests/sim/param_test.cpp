@@ -406,3 +406,50 @@ TEST(SimParamFlash, ParameterAndVirtualKeyCrcFollowTheLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diag panel keeps its lists in bank 0 (no list descriptor): its CRC
+// register (feature byte 5 bit 4) covers the touch list at 0..63 and the boot
+// list at 0x40..0x4F as a host reads them, touch byte 63 and boot byte 15 taken
+// as 0, from its virtual-key CRC word. Its loader starts. The older diag panel
+// has neither.
+TEST(SimParamFlash, TheDiagPanelKeepsTheCrcOfItsBank0ListsAndHasALoader) {
+    std::string error;
+    auto bench = qvsim::loadProfile("diag", &error);
+    ASSERT_TRUE(bench) << error;
+    Controller& c = bench->hid("/sim/hidraw0")->controller();
+    EXPECT_EQ(Ask(c, {0xE0, 0x00, 0xFC, 0, 0})[1] & 0x10, 0x10);
+    EXPECT_EQ(Ask(c, {0xE0, 0x00, 0xFB, 0, 0})[0], 0xAA);  // no list descriptor
+    auto expected = [&] {
+        const Packet keys = Ask(c, {0xF6, 0x0F, 0x03, 0, 0});
+        uint16_t crc = uint16_t(keys[3] | keys[4] << 8);
+        auto shift = [&](uint8_t b) {
+            for (int bit = 7; bit >= 0; --bit) {
+                const bool top = crc & 0x8000;
+                crc = uint16_t(crc << 1 | ((b >> bit) & 1));
+                if (top) crc ^= 0x1021;
+            }
+        };
+        for (uint8_t a = 0; a < 0x50; ++a) shift(a == 63 || a == 0x4F ? 0 : Ask(c, {0xE0, 0x00, a, 0, 0})[4]);
+        return crc;
+    };
+    auto fa = [&] {
+        const Packet r = Ask(c, {0xE0, 0x00, 0xFA, 0, 0});
+        return uint16_t(r[1] | r[2] << 8);
+    };
+    const uint16_t first = fa();
+    EXPECT_EQ(first, expected());
+    Ask(c, {0xE1, 0x00, 0x4E, 0x00, uint8_t(c.profile().scanMode + 1)});  // boot byte 14
+    EXPECT_NE(fa(), first);
+    EXPECT_EQ(fa(), expected());
+    EXPECT_EQ(Ask(c, {0xFF, 0xAA, 0x55, 0xAA, 0x55}), (Packet{0xFF, 0xAA, 0x55, 0xAA, 0x55}));
+
+    auto old = qvsim::loadProfile("diag-old", &error);
+    ASSERT_TRUE(old) << error;
+    Controller& o = old->hid("/sim/hidraw0")->controller();
+    EXPECT_EQ(Ask(o, {0xE0, 0x00, 0xFC, 0, 0})[1] & 0x10, 0);
+    EXPECT_EQ(Ask(o, {0xFF, 0xAA, 0x55, 0xAA, 0x55})[0], 0xAA);
+}
+
+}  // namespace

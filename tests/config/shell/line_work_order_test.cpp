@@ -1,8 +1,8 @@
 // A work order on the simulated diag panel as a production technician runs it:
-// open/short, the reference build and the noise level for each product, the
-// controller unplugged (and plugged in again) once during a
-// scan, once during the reference build's ready poll and once during the noise
-// level. Each of those products fails for the removal and is counted, the page
+// open/short, the reference build, the firmware update to another version and
+// the noise level for each product, the controller unplugged (and plugged in
+// again) once during a scan, once during the reference build's ready poll and
+// once during the noise level. Each of those products fails for the removal and is counted, the page
 // is ready for the next product at once, every other product passes, and the
 // reports agree with the run. The clock stands still; every timer is ticked by
 // hand and only posted events are delivered.
@@ -86,6 +86,10 @@ protected:
             return qvui::DialogChoice::Reject;
         });
         vcx::startupState().options = vcx::CommandLineOptions{};
+        // The line's panels have no virtual keys and answer the key-CRC word
+        // 0xFFFF, which seeds their parameter CRC: a package without a key table
+        // carries that CRC.
+        ASSERT_EQ(control("set /sim/hidraw0 vbuttonCrc 0xFFFF"), "ok");
     }
     void TearDown() override {
         if (dlg_) dlg_->ExitDlg();
@@ -93,6 +97,10 @@ protected:
         vcx::startupState().fileArg.clear();
         control("plug /sim/hidraw0");
         EXPECT_EQ(control("clear /sim/hidraw0"), "ok");
+        // The panel as the other tests of this program find it: its first
+        // firmware (the update left 2.6.0 running) and the key CRC of its table.
+        EXPECT_EQ(control("set /sim/hidraw0 minor 5"), "ok");
+        EXPECT_EQ(control("set /sim/hidraw0 vbuttonCrc none"), "ok");
         vcx::ClearFirmwareFileData(vcx::loadedFirmware(), true);
         vcx::loadedFirmware().szFirmwarePath.clear();
     }
@@ -112,16 +120,32 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    // The package of the panel's own firmware and parameter lists, which the
-    // page's configuration names.
+    // The package the line updates its panels with, which the page's
+    // configuration names: the panel's firmware in another version (2.6.0 where
+    // the panel runs 2.5.0), three blocks of 256 bytes and a few more, whose
+    // program starts with a copy of its header, as a firmware names itself;
+    // with the panel's own parameter lists in the controller's CRC mode and no
+    // key table: the panel's key-CRC word is 0xFFFF (see SetUp), so the
+    // package's parameter CRC is the controller's.
     void writePackage(const QString& path) {
         vcx::Controller& c = vcx::controller();
         ParameterList lists{};
         ASSERT_TRUE(c.api.GetAPBTParaList && c.api.GetAPBTParaList(c.dev.device, &lists));
+        fwtest::Image im;
+        im.product = 2081;
+        im.letter = 1;
+        im.major = 2;
+        im.minor = 6;
+        im.data.resize(3 * 256 + 10);
+        for (size_t i = 0; i < im.data.size(); ++i) im.data[i] = uint8_t(i * 13 + 7);
+        const fwtest::Bytes h = fwtest::header(im);
+        std::copy(h.begin(), h.end(), im.data.begin());
         fwtest::Package p;
+        p.images = {im};
         p.para.flags = 0x02;
         if (lists.touchList) p.para.touch.assign(lists.touchList, lists.touchList + lists.touchLength);
         if (lists.bootList) p.para.boot.assign(lists.bootList, lists.bootList + lists.bootLength);
+        ASSERT_EQ(c.dev.virtualKeyCrc, 0xFFFF);
         const fwtest::Bytes bytes = fwtest::package(p);
         writeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     }
@@ -217,17 +241,20 @@ protected:
 };
 
 TEST_F(VcxDiagWorkOrder, TwentyProductsWithThreeUnplugsEndEachRunAndKeepTheReportsTrue) {
-    startLine("632");
+    startLine("6532");
     vcx::CQVProcDlg* proc = dlg_->processDialog();
-    ASSERT_EQ(proc->record().processList, (std::array<uint8_t, 10>{2, 3, 6}));
+    ASSERT_EQ(proc->record().processList, (std::array<uint8_t, 10>{2, 3, 5, 6}));
     vcx::CQVFactoryBaseDlg* factory = diagPage()->factoryView();
     vcx::CScanNoiseDlg* noise = diagPage()->noiseScan();
     vcx::CVCXScanDlg* scan = proc->scanView();
+    // A product's reports are named by the firmware it ran at its start: the
+    // first product by the old version, the others by the new one.
+    const QString oldName = "QV" + vcx::GetProductNameString(vcx::controller().records.fwInformation);
     // Product number -> the moment its controller is pulled out, and the item that fails for it.
     const std::map<int, std::pair<std::function<bool()>, int>> faults = {
         {4, {[&] { return scan->runState() == 1 && scan->frame() >= 3 && scan->requestInFlight(); }, 0}},
         {9, {[&] { return factory->processRun() && factory->timers().isActive(vcx::CQVFactoryBaseDlg::kTimerReady); }, 1}},
-        {14, {[&] { return noise->running() && noise->patternIndex() == 2; }, 2}},
+        {14, {[&] { return noise->running() && noise->patternIndex() == 2; }, 3}},
     };
     for (int product = 1; product <= 20 && !HasFatalFailure(); ++product) {
         SCOPED_TRACE("product " + std::to_string(product));
@@ -237,7 +264,7 @@ TEST_F(VcxDiagWorkOrder, TwentyProductsWithThreeUnplugsEndEachRunAndKeepTheRepor
         runProduct(f == faults.end() ? std::function<bool()>{} : f->second.first);
         const int failedRow = f == faults.end() ? -1 : f->second.second;
         EXPECT_EQ(proc->lastResult(), failedRow < 0 ? 0 : int(vcx::kProcessControllerRemoved));
-        for (int row = 0; row < 3; ++row)
+        for (int row = 0; row < 4; ++row)
             EXPECT_EQ(listCell(row), failedRow < 0 || row < failedRow ? "PASS" : row == failedRow ? "FAIL" : "")
                 << "row " << row;
         EXPECT_FALSE(proc->banner() && proc->banner()->isVisible());
@@ -251,17 +278,21 @@ TEST_F(VcxDiagWorkOrder, TwentyProductsWithThreeUnplugsEndEachRunAndKeepTheRepor
     // Every product's detail report names every item, and holds the report of
     // each item that ran; the summary has one row per product and its counters.
     const QDir workOrder(dir_.filePath("results/ACME_WO20"));
-    const QString product = "QV" + vcx::GetProductNameString(vcx::controller().records.fwInformation);
-    const char* names[] = {"Open / Short Test", "Build System Reference", "Noise Level"};
+    const QString newName = "QV" + vcx::GetProductNameString(vcx::controller().records.fwInformation);
+    EXPECT_NE(newName, oldName);
+    const char* names[] = {"Open / Short Test", "Build System Reference", "Firmware Update", "Noise Level"};
+    // The first product's update programs the new firmware; the others find it running.
     const char* blocks[] = {"[ Open Short Test Result ]", "[ Build System Reference Result ]",
-                            "[ Noise Level Result ]"};
+                            "\r[ 3 Firmware Update Log ]\r", "[ Noise Level Result ]"};
+    const char* updated[] = {"\r Result : Programing finish.\r", "\r Result : Update Parameters complete.\r"};
     for (int n = 1; n <= 20; ++n) {
         SCOPED_TRACE("detail report " + std::to_string(n));
-        const QByteArray detail = bytesOf(workOrder.filePath(product + QString::asprintf("_%03d_ProcessListReport.csv", n)));
+        const QString name = (n == 1 ? oldName : newName) + QString::asprintf("_%03d_ProcessListReport.csv", n);
+        const QByteArray detail = bytesOf(workOrder.filePath(name));
         const auto f = faults.find(n);
         const int failedRow = f == faults.end() ? -1 : f->second.second;
         QByteArray lines = "\r\nSerial Number," + QByteArray::number(n) + "\r\n";
-        for (int row = 0; row < 3; ++row) {
+        for (int row = 0; row < 4; ++row) {
             lines += "\r\n" + QByteArray(names[row]);
             if (failedRow < 0 || row < failedRow) lines += ",PASS";
             if (row == failedRow) lines += ",FAIL";
@@ -269,8 +300,10 @@ TEST_F(VcxDiagWorkOrder, TwentyProductsWithThreeUnplugsEndEachRunAndKeepTheRepor
         lines += "\r\n";
         if (failedRow >= 0) lines += "Fail Reason,Controller removed\r\n";
         EXPECT_TRUE(detail.contains(lines)) << detail.toStdString();
-        for (int row = 0; row < 3 && (failedRow < 0 || row < failedRow); ++row)
+        for (int row = 0; row < 4 && (failedRow < 0 || row < failedRow); ++row)
             EXPECT_TRUE(detail.contains(blocks[row])) << blocks[row];
+        EXPECT_EQ(detail.contains(updated[0]), n == 1);
+        EXPECT_EQ(detail.contains(updated[1]), failedRow < 0 || failedRow > 2);
     }
     const QByteArray summary = bytesOf(workOrder.filePath("ACME_WO20_ProcessListReport.csv"));
     EXPECT_TRUE(summary.contains("Test Count=20\r\n") && summary.contains("Pass Count=17\r\n") &&
