@@ -29,6 +29,8 @@
 #include "ui/window_message.h"
 #include "firmware_writer_support.h"
 #include "qt_support.h"
+#include "draw_window.h"
+#include "touch_decoder.h"
 #include "vcx_support.h"
 
 #include <QAbstractButton>
@@ -306,6 +308,30 @@ TEST_F(Pictures, ProductionLine) {
     save(dlg_.get(), "vcxmset-production-line");
     vcx::startupState().fileArg.clear();
     QDir(folder).removeRecursively();
+}
+
+// QVDraw3's window with three strokes, as its reader hands it the decoded
+// reports of a touch screen at 0..4095 (contact 0: 0x70 down and moving, 0x40 up).
+TEST_F(Pictures, QVDraw3) {
+    qvdraw::DrawWindow window;
+    window.setSender([](const QString&, quint32, quint64, qint64) {});
+    window.resize(1024, 768);
+    window.show();
+    ASSERT_TRUE(runUntil([&] { return window.isVisible(); }));
+    const auto report = [&](uint8_t status, QPoint p) {
+        const std::vector<uint8_t> bytes = {1, status, uint8_t(p.x()), uint8_t(p.x() >> 8), uint8_t(p.y()),
+                                            uint8_t(p.y() >> 8)};
+        window.reportDecoded(qvdraw::decodeReport(bytes), 4095, 0);
+    };
+    const auto stroke = [&](QPoint from, QPoint to) {
+        constexpr int n = 30;
+        for (int i = 0; i <= n; ++i) report(0x70, from + (to - from) * i / n);
+        report(0x40, to);
+    };
+    stroke({400, 400}, {3700, 3700});
+    stroke({400, 3700}, {3700, 400});
+    stroke({2048, 300}, {2048, 3800});
+    save(&window, "qvdraw3-strokes");
 }
 
 }  // namespace
