@@ -27,7 +27,7 @@
 #include "ui/message_box.h"
 #include "ui/modal_dialog.h"
 #include "ui/window_message.h"
-#include "firmware_writer_support.h"
+#include "line_support.h"
 #include "qt_support.h"
 #include "draw_window.h"
 #include "touch_decoder.h"
@@ -266,21 +266,11 @@ TEST_F(Pictures, ProductionLine) {
     // own parameter lists, as the engineer makes it from the controller.
     start();
     {
-        vcx::Controller& c = vcx::controller();
-        ParameterList lists{};
-        ASSERT_TRUE(c.api.GetAPBTParaList && c.api.GetAPBTParaList(c.dev.device, &lists));
         fwtest::Package p;
-        p.para.flags = 0x02;
-        if (lists.touchList) p.para.touch.assign(lists.touchList, lists.touchList + lists.touchLength);
-        if (lists.bootList) p.para.boot.assign(lists.bootList, lists.bootList + lists.bootLength);
-        fwtest::Vkey keys;
-        keys.entries = {fwtest::Bytes(12, 0)};
-        keys.crc = fwtest::vkeyCrc(keys.entries);
-        p.vkey = keys;
+        p.para = linetest::controllerPara(vcx::controller());
+        p.vkey = linetest::emptyKeyTable();
         const fwtest::Bytes bytes = fwtest::package(p);
-        QFile pfp(folder + "/line.pfp");
-        ASSERT_TRUE(pfp.open(QIODevice::WriteOnly));
-        pfp.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        linetest::writeFile(folder + "/line.pfp", QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     }
     dlg_->ExitDlg();
     dlg_.reset();

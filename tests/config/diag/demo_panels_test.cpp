@@ -25,31 +25,9 @@ namespace {
 using vcx::CScanNoiseDlg;
 using vcx::CVCXScanDlg;
 
-class DemoPanels : public diagtest::DiagBench, public ::testing::WithParamInterface<const char*> {
+class DemoPanels : public diagtest::DiagPageBench, public ::testing::WithParamInterface<const char*> {
 protected:
-    vcx::DiagState s;
-    diagtest::MainSink main;
-    std::unique_ptr<vcx::CQVDiagDlg> page;
-
-    void TearDown() override {
-        page.reset();
-        if (c.dev.device != INVALID_HANDLE_VALUE) FreeNewRawArray(c.dev.device, &c.records.newRawArray);
-        vcx::scanShared() = vcx::ScanViewShared{};
-        DiagBench::TearDown();
-    }
-    void prepare() {
-        ASSERT_TRUE(open(GetParam()));
-        readDevice();
-        c.api.EnterDiagnosticMode = &::EnterDiagnosticMode;
-        c.sleepMs = [](int) {};
-        vcx::programState().screenScale = 100;
-        page = std::make_unique<vcx::CQVDiagDlg>(c, s, nullptr);
-        page->setMainWindow(&main);
-        page->resize(760, 420);
-        page->UpdateDlgItem();
-        ASSERT_TRUE(page->isUsable());
-    }
-    void toolbar(int action) { qvui::sendMessage(page.get(), qvui::WM_TOOLBAR_ACTION, 0, action); }
+    void prepare() { preparePage(GetParam(), false); }
 
     // The open/short test from its Start button to its verdict.
     bool openShortPasses() {

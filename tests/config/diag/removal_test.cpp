@@ -32,33 +32,12 @@ using vcx::CScanNoiseDlg;
 using vcx::CVCXScanDlg;
 using vcx::CVCXShowDlg;
 
-class DiagRemoval : public diagtest::DiagBench {
+class DiagRemoval : public diagtest::DiagPageBench {
 protected:
-    vcx::DiagState s;
-    diagtest::MainSink main;
-    std::unique_ptr<vcx::CQVDiagDlg> page;
-
-    void TearDown() override {
-        page.reset();
-        if (c.dev.device != INVALID_HANDLE_VALUE) FreeNewRawArray(c.dev.device, &c.records.newRawArray);
-        vcx::scanShared() = vcx::ScanViewShared{};
-        DiagBench::TearDown();
-    }
     void prepare(const char* profile = "diag") {
         vcx::addProgramStrings();
-        ASSERT_TRUE(open(profile));
-        readDevice();
-        c.api.EnterDiagnosticMode = &::EnterDiagnosticMode;
-        c.sleepMs = [](int) {};
-        vcx::programState().screenScale = 100;
-        page = std::make_unique<vcx::CQVDiagDlg>(c, s, nullptr);
-        page->setMainWindow(&main);
-        page->resize(760, 420);
-        page->show();
-        page->UpdateDlgItem();
-        ASSERT_TRUE(page->isUsable());
+        preparePage(profile, true);
     }
-    void toolbar(int action) { qvui::sendMessage(page.get(), qvui::WM_TOOLBAR_ACTION, 0, action); }
     // The controller is pulled; the main window, three ticks later, clears the page.
     void unplugAndClear() {
         ASSERT_TRUE(bench->remove("/sim/hidraw0"));

@@ -2,6 +2,7 @@
 // folders, the items it asks the main window for, its detail report and its
 // summary row, and the runs that end before any item.
 #include "line/proc_dlg.h"
+#include "line_support.h"
 
 #include "diag_support.h"
 #include "core/app_settings.h"
@@ -42,6 +43,8 @@
 
 namespace {
 
+using linetest::bytesOf;
+
 struct Message {
     quint32 message;
     quint64 wParam;
@@ -65,11 +68,6 @@ protected:
         return QObject::event(e);
     }
 };
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class ProcRun : public diagtest::DiagBench {
 protected:

@@ -2,6 +2,7 @@
 // the counters rewritten in place, the detail report's item lines, the item
 // files appended and removed, and where the banner stands.
 #include "line/process_report.h"
+#include "line_support.h"
 
 #include "text/text_file.h"
 
@@ -13,10 +14,7 @@
 
 namespace {
 
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using linetest::bytesOf;
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -30,6 +30,7 @@
 #include "ui/modal_dialog.h"
 #include "ui/window_message.h"
 #include "ui/window_timers.h"
+#include "line_support.h"
 #include "vcx_support.h"
 #include "wait_support.h"
 
@@ -52,16 +53,8 @@
 
 namespace {
 
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
+using linetest::bytesOf;
+using linetest::writeFile;
 
 // Only what other threads posted (the library's touch reports) is delivered while waiting.
 template <typename Done>
@@ -130,18 +123,10 @@ protected:
     // lists, as the program reads them, and its virtual-key table (no key: the
     // empty first entry), so the package's parameter CRC is the controller's.
     fwtest::Package panelPackage() {
-        vcx::Controller& c = vcx::controller();
-        ParameterList lists{};
-        EXPECT_TRUE(c.api.GetAPBTParaList && c.api.GetAPBTParaList(c.dev.device, &lists));
         fwtest::Package p;
-        p.para.flags = 0x02;  // the controller's reading of the CRC (mode 1)
-        if (lists.touchList) p.para.touch.assign(lists.touchList, lists.touchList + lists.touchLength);
-        if (lists.bootList) p.para.boot.assign(lists.bootList, lists.bootList + lists.bootLength);
-        fwtest::Vkey keys;
-        keys.entries = {fwtest::Bytes(12, 0)};
-        keys.crc = fwtest::vkeyCrc(keys.entries);
-        EXPECT_EQ(keys.crc, c.dev.virtualKeyCrc);
-        p.vkey = keys;
+        p.para = linetest::controllerPara(vcx::controller());
+        p.vkey = linetest::emptyKeyTable();
+        EXPECT_EQ(p.vkey->crc, vcx::controller().dev.virtualKeyCrc);
         return p;
     }
 

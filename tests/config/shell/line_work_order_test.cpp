@@ -29,6 +29,7 @@
 #include "ui/window_message.h"
 #include "ui/window_timers.h"
 #include "update/update_dlg.h"
+#include "line_support.h"
 #include "vcx_support.h"
 #include "window_timers_support.h"
 
@@ -53,16 +54,8 @@
 
 namespace {
 
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
+using linetest::bytesOf;
+using linetest::writeFile;
 
 QString control(const QString& request) { return simControl(request, SimControlEvents::PostedOnly); }
 
@@ -128,9 +121,6 @@ protected:
     // key table: the panel's key-CRC word is 0xFFFF (see SetUp), so the
     // package's parameter CRC is the controller's.
     void writePackage(const QString& path) {
-        vcx::Controller& c = vcx::controller();
-        ParameterList lists{};
-        ASSERT_TRUE(c.api.GetAPBTParaList && c.api.GetAPBTParaList(c.dev.device, &lists));
         fwtest::Image im;
         im.product = 2081;
         im.letter = 1;
@@ -142,10 +132,8 @@ protected:
         std::copy(h.begin(), h.end(), im.data.begin());
         fwtest::Package p;
         p.images = {im};
-        p.para.flags = 0x02;
-        if (lists.touchList) p.para.touch.assign(lists.touchList, lists.touchList + lists.touchLength);
-        if (lists.bootList) p.para.boot.assign(lists.bootList, lists.bootList + lists.bootLength);
-        ASSERT_EQ(c.dev.virtualKeyCrc, 0xFFFF);
+        p.para = linetest::controllerPara(vcx::controller());
+        ASSERT_EQ(vcx::controller().dev.virtualKeyCrc, 0xFFFF);
         const fwtest::Bytes bytes = fwtest::package(p);
         writeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     }

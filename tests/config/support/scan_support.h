@@ -5,6 +5,7 @@
 #pragma once
 
 #include "diag/device_probes.h"
+#include "diag/diag_dlg.h"
 #include "diag/scan/scan_dlg.h"
 #include "diag_support.h"
 #include "ui/window_message.h"
@@ -124,6 +125,37 @@ protected:
         for (int guard = 0; guard < 200 && !(view->frame() >= frame && !view->requestInFlight()); ++guard)
             if (!step()) break;
     }
+};
+
+// The whole Diagnostic page on a built-in profile's controller, read as a
+// connect reads it, at 100 %, its messages to the main window kept in `main`.
+class DiagPageBench : public DiagBench {
+protected:
+    vcx::DiagState s;
+    MainSink main;
+    std::unique_ptr<vcx::CQVDiagDlg> page;
+
+    void TearDown() override {
+        page.reset();
+        if (c.dev.device != INVALID_HANDLE_VALUE) FreeNewRawArray(c.dev.device, &c.records.newRawArray);
+        vcx::scanShared() = vcx::ScanViewShared{};
+        DiagBench::TearDown();
+    }
+    void preparePage(const std::string& profile, bool shown) {
+        ASSERT_TRUE(open(profile));
+        readDevice();
+        c.api.EnterDiagnosticMode = &::EnterDiagnosticMode;
+        c.sleepMs = [](int) {};
+        vcx::programState().screenScale = 100;
+        page = std::make_unique<vcx::CQVDiagDlg>(c, s, nullptr);
+        page->setMainWindow(&main);
+        page->resize(760, 420);
+        if (shown) page->show();
+        page->UpdateDlgItem();
+        ASSERT_TRUE(page->isUsable());
+    }
+    // What the page's toolbar sends: 0 open/short, 1 noise, 2 the 3-D view, 3 the reference build.
+    void toolbar(int action) { qvui::sendMessage(page.get(), qvui::WM_TOOLBAR_ACTION, 0, action); }
 };
 
 }  // namespace diagtest
