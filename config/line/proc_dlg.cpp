@@ -445,6 +445,7 @@ void CQVProcDlg::StartProcess() {
         folderPrepared_ = true;
     }
     busy_ = true;
+    removalNoticed_ = false;
     position_ = -1;
     passed_ = {};
     runTime_.clear();
@@ -520,8 +521,10 @@ void CQVProcDlg::FinishProcess(int r) {
             log.WriteLogDeviceInterface(w, 5);
             // A controller left out of normal scanning reports no touches: no pass.
             const bool resumed = ResumeTouchScanning(c_);
-            const bool removed = r == kProcessControllerRemoved;
             if (!resumed && r == 0) r = kProcessFail;
+            // An item whose command failed as the controller was being pulled
+            // answers before the removal reaches the pages: the removal is the reason.
+            const bool removed = r == kProcessControllerRemoved || (r != 0 && removalNoticed_);
             DetailRun run;
             run.workOrder = record_.workOrderNumber.toStdString();
             run.company = record_.company.toStdString();
@@ -568,6 +571,8 @@ void CQVProcDlg::FinishProcess(int r) {
             row.result = r == 0 ? "Pass" : "Fail";
             if (const char* failed = ProcessItemName(FirstFailedItem(run)))
                 row.failedItem = failed;
+            else if (removed)
+                row.failedItem = kReasonControllerRemoved;
             else if (!resumed)
                 row.failedItem = kReasonNotResumed;
             qvtext::TextWriter summary(local(summaryPath_).c_str(), qvtext::TextWriter::Mode::Append);

@@ -728,6 +728,7 @@ void CVCXUtilityDlg::onDeviceChange(qvui::WindowMessage& m) {
         run(connection_.arrivalEvent());
     } else if (kind == 0) {
         writeCommandLog(c_, u"\rCVCXUtilityDlg::OnDeviceChange(QVDC_REMOVE)\r");
+        proc_->NoteControllerRemoval();
         // An unattended test that has no verdict yet, or a failed one, lost its controller.
         if (asksDiagnosticTest(startupState().options) &&
             (!testResultShown_ || startupState().exitStatus == kExitRunFailed)) {

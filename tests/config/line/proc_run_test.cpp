@@ -359,6 +359,35 @@ TEST_F(ProcRun, AProductCutShortFailsWithItsReasonAndTheNextStartsClean) {
     EXPECT_EQ(page_->counters().pass, 1u);
 }
 
+// A controller pulled during an item's command: the item fails on its own
+// (a frame not read) before the main window's removal reaches the pages, and
+// resuming the scan fails too. The removal the main window heard is the
+// product's reason, in the detail report and in the summary's note. A
+// removal heard between products changes nothing of the next one.
+TEST_F(ProcRun, AnItemThatFailsAsItsControllerIsPulledFailsForTheRemoval) {
+    makePage(config({2, 6}));
+    page_->StartProcess();
+    pump();
+    page_->NoteControllerRemoval();
+    ctl().refuse(qvsim::PacketPrefix::exact({0xF9, 0xFF, 0x90, 0x00, 0x00}));
+    answer(vcx::kProcessFail, 2);
+    EXPECT_FALSE(page_->busy());
+    EXPECT_EQ(page_->counters().fail, 1u);
+    const QByteArray detail =
+        bytesOf(QFile::decodeName(QByteArray::fromStdString(page_->prefix() + "ProcessListReport.csv")));
+    EXPECT_TRUE(detail.endsWith("\r\nOpen / Short Test,FAIL\r\nNoise Level\r\nFail Reason,Controller removed\r\n"))
+        << detail.toStdString();
+
+    ctl().clearFaults();
+    page_->NoteControllerRemoval();  // not busy: not this product's
+    page_->StartProcess();
+    pump();
+    answer(1, 2);
+    answer(1, 6);
+    EXPECT_EQ(page_->lastResult(), 0);
+    EXPECT_EQ(page_->counters().pass, 1u);
+}
+
 // After the items the controller goes back to normal scanning: a refusal of
 // that fails a product whose items all passed, and the reports say why.
 TEST_F(ProcRun, ScanningThatDoesNotResumeFailsTheProduct) {

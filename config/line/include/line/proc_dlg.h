@@ -76,6 +76,11 @@ public:
     void LoadConfiguration();  // menu 590
     void StartProcess();
     void FinishProcess(int result);
+    // The main window heard that a controller went away (before its debounce
+    // clears the pages): a product that then fails failed for that reason.
+    void NoteControllerRemoval() {
+        if (busy_) removalNoticed_ = true;
+    }
     void ApplyProcessConfig();
     // A configuration read elsewhere, applied as a loaded one is.
     void takeConfiguration(const ProcessListConfig& r);
@@ -142,6 +147,7 @@ private:
     std::string runTime_;
     SummaryCounters counters_;
     bool busy_ = false;
+    bool removalNoticed_ = false;  // during the product that runs
     // The list position of the item the run waits for; -1 between runs.
     int position_ = -1;
     bool startEnabled_ = false;
