@@ -354,12 +354,18 @@ TEST_F(DrawTestWindow, PointsNeverReachAClosedOrDestroyedWindow) {
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dlg_->strokeStart(), 0);
     // A route that runs on while the window is destroyed: nothing arrives, nothing breaks.
+    // (No posted events are delivered while the route runs: a thread that posts
+    // without pause would keep the delivery busy for good.)
     open(5);
     std::atomic<bool> stop{false};
-    std::thread busy([&stop] {
-        for (int i = 0; !stop; ++i) vcx::TouchNotifyCallback(0x10 | (i & 1), 80 + i % 100, 80);
+    std::atomic<int> handed{0};
+    std::thread busy([&stop, &handed] {
+        for (int i = 0; !stop; ++i) {
+            vcx::TouchNotifyCallback(0x10 | (i & 1), 80 + i % 100, 80);
+            handed = i + 1;
+        }
     });
-    QCoreApplication::sendPostedEvents();
+    while (handed < 100) std::this_thread::yield();
     dlg_.reset();
     EXPECT_FALSE(vcx::DrawTestRunning());
     stop = true;
