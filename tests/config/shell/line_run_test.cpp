@@ -31,6 +31,7 @@
 #include "ui/window_message.h"
 #include "ui/window_timers.h"
 #include "line_support.h"
+#include "line_window_support.h"
 #include "vcx_support.h"
 #include "wait_support.h"
 
@@ -87,37 +88,12 @@ void playStroke(vcx::CDrawTestDlg& d, int step) {
     ASSERT_TRUE(deliverUntil([&] { return d.step() == step + 1; })) << "stroke " << step << " ended at " << d.step();
 }
 
-class VcxDiagProductionLine : public ::testing::Test {
+class VcxDiagProductionLine : public linetest::LineWindowTest {
 protected:
-    void SetUp() override {
-        // The library stays loaded between windows, so its bench (and the
-        // control socket) is there before a window starts.
-        static void* const library = dlopen(VCX_REAL_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        ASSERT_TRUE(dir_.isValid());
-        const vcx::SettingsEnvironment env = vcx::SettingsEnvironment::forThisProgram();
-        QFile::remove(env.systemStore);
-        QFile::remove(env.userStore);
-        boxes_ = std::make_unique<qvui::MessageBoxResponder>([](const qvui::MessageBoxRequest& r) {
-            ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
-            return qvui::MessageAnswer::Ok;
-        });
-        vcx::startupState().options = vcx::CommandLineOptions{};
-    }
     void TearDown() override {
-        if (dlg_) dlg_->ExitDlg();
-        dlg_.reset();
-        vcx::startupState().fileArg.clear();
+        LineWindowTest::TearDown();
         simControl(QStringLiteral("clear /sim/hidraw0"));
     }
-    void start() {
-        if (dlg_) dlg_->ExitDlg();
-        dlg_.reset();  // one main window at a time: its pages own the program's hooks
-        dlg_ = std::make_unique<vcx::CVCXUtilityDlg>();
-        ASSERT_TRUE(dlg_->initDialog()) << dlg_->error().toStdString();
-        ASSERT_NE(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
-    }
-    vcx::CQVDiagDlg* diagPage() const { return qobject_cast<vcx::CQVDiagDlg*>(dlg_->page(vcx::kPageDiagnostic)); }
 
     // A package of the panel's firmware with the controller's own parameter
     // lists, as the program reads them, and its virtual-key table (no key: the
@@ -130,35 +106,6 @@ protected:
         return p;
     }
 
-    // Runs the timers of the views the items use, first running timer first,
-    // until the production run is over; a scan's read in flight is waited for.
-    void runItems() {
-        vcx::CQVProcDlg* proc = dlg_->processDialog();
-        vcx::CQVDiagDlg* diag = diagPage();
-        vcx::CQVFactoryBaseDlg* factory = diag->factoryView();
-        const std::vector<std::pair<QObject*, std::vector<int>>> timers = {
-            {proc->scanView(), {1, 5, 6, 7, 2}},
-            {&factory->newerBuild(), {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-            {factory, {vcx::CQVFactoryBaseDlg::kTimerReady, vcx::CQVFactoryBaseDlg::kTimerReport}},
-            {diag->noiseScan(), {vcx::CScanNoiseDlg::kTimerSample, vcx::CScanNoiseDlg::kTimerSettlePoll,
-                                 vcx::CScanNoiseDlg::kTimerSettleStart}},
-        };
-        QDeadlineTimer deadline(120000);
-        while (proc->busy() && !deadline.hasExpired()) {
-            if (proc->scanView()->requestInFlight()) {
-                QCoreApplication::sendPostedEvents();
-                QThread::msleep(1);
-                continue;
-            }
-            bool ticked = false;
-            for (const auto& [window, ids] : timers) {
-                for (int id : ids)
-                    if ((ticked = qvui::fireTimer(window, id))) break;
-                if (ticked) break;
-            }
-            if (!ticked) QCoreApplication::sendPostedEvents();
-        }
-    }
     // The golden-sample scan of the Diagnostic page, as the golden-sample
     // view's "Create Golden Sample" asks for it.
     void takeGoldenSample() {
@@ -178,11 +125,6 @@ protected:
         }
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<qvui::MessageBoxResponder> boxes_;
-    std::unique_ptr<vcx::CVCXUtilityDlg> dlg_;
-    qvtext::ScopedClock clock_{qvtext::LocalTime{2025, 2, 1, 12, 34, 56, 0}};
-    vcx::ScopedOsVersionText os_{"Test System 1.0"};
 };
 
 TEST_F(VcxDiagProductionLine, OneProductWritesTheExpectedDetailReportAndSummaryRow) {
@@ -229,7 +171,7 @@ TEST_F(VcxDiagProductionLine, OneProductWritesTheExpectedDetailReportAndSummaryR
     ASSERT_TRUE(startButton && startButton->isEnabled());
     startButton->click();
     ASSERT_TRUE(proc->busy());
-    runItems();
+    runProduct();
     ASSERT_FALSE(proc->busy());
     EXPECT_EQ(drawTests, 1);
     EXPECT_EQ(otherDialogs, 0);

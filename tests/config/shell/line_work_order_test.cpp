@@ -30,6 +30,7 @@
 #include "ui/window_timers.h"
 #include "update/update_dlg.h"
 #include "line_support.h"
+#include "line_window_support.h"
 #include "vcx_support.h"
 #include "window_timers_support.h"
 
@@ -59,35 +60,22 @@ using linetest::writeFile;
 
 QString control(const QString& request) { return simControl(request, SimControlEvents::PostedOnly); }
 
-class VcxDiagWorkOrder : public ::testing::Test {
+class VcxDiagWorkOrder : public linetest::LineWindowTest {
 protected:
     void SetUp() override {
-        // The library stays loaded between windows, so its bench (and the
-        // control socket) is there before a window starts.
-        static void* const library = dlopen(VCX_REAL_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        ASSERT_TRUE(dir_.isValid());
-        const vcx::SettingsEnvironment env = vcx::SettingsEnvironment::forThisProgram();
-        QFile::remove(env.systemStore);
-        QFile::remove(env.userStore);
-        boxes_ = std::make_unique<qvui::MessageBoxResponder>([](const qvui::MessageBoxRequest& r) {
-            ADD_FAILURE() << "unexpected box: " << r.text.toStdString();
-            return qvui::MessageAnswer::Ok;
-        });
+        LineWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         dialogs_ = std::make_unique<qvui::DialogResponder>([](QDialog& d) {
             ADD_FAILURE() << "unexpected dialog: " << d.metaObject()->className();
             return qvui::DialogChoice::Reject;
         });
-        vcx::startupState().options = vcx::CommandLineOptions{};
         // The line's panels have no virtual keys and answer the key-CRC word
         // 0xFFFF, which seeds their parameter CRC: a package without a key table
         // carries that CRC.
         ASSERT_EQ(control("set /sim/hidraw0 vbuttonCrc 0xFFFF"), "ok");
     }
     void TearDown() override {
-        if (dlg_) dlg_->ExitDlg();
-        dlg_.reset();
-        vcx::startupState().fileArg.clear();
+        LineWindowTest::TearDown();
         control("plug /sim/hidraw0");
         EXPECT_EQ(control("clear /sim/hidraw0"), "ok");
         // The panel as the other tests of this program find it: its first
@@ -96,17 +84,6 @@ protected:
         EXPECT_EQ(control("set /sim/hidraw0 vbuttonCrc none"), "ok");
         vcx::ClearFirmwareFileData(vcx::loadedFirmware(), true);
         vcx::loadedFirmware().szFirmwarePath.clear();
-    }
-    void start() {
-        if (dlg_) dlg_->ExitDlg();
-        dlg_.reset();  // one main window at a time: its pages own the program's hooks
-        dlg_ = std::make_unique<vcx::CVCXUtilityDlg>();
-        ASSERT_TRUE(dlg_->initDialog()) << dlg_->error().toStdString();
-        ASSERT_NE(vcx::controller().dev.device, INVALID_HANDLE_VALUE);
-    }
-    vcx::CQVDiagDlg* diagPage() const { return qobject_cast<vcx::CQVDiagDlg*>(dlg_->page(vcx::kPageDiagnostic)); }
-    vcx::CQVUpdateDlg* updatePage() const {
-        return qobject_cast<vcx::CQVUpdateDlg*>(dlg_->page(vcx::kPageFieldUpdate));
     }
     void tickMain(int id, int times = 1) {
         for (int i = 0; i < times; ++i) qvui::sendMessage(dlg_.get(), qvui::WM_TIMER, quint64(id), 0);
@@ -152,51 +129,11 @@ protected:
         ASSERT_TRUE(dlg_->processView());
     }
 
-    // Runs the timers of the views the items use, first running timer first,
-    // until the product's run is over; a scan's read in flight is waited for.
-    // `fault` sees every step first and may unplug the controller (it says so
-    // by returning true once).
+    // A product's run; `fault` may pull the controller once (and plug it in again).
     void runProduct(const std::function<bool()>& fault = {}, bool faultMustCome = true) {
-        vcx::CQVProcDlg* proc = dlg_->processDialog();
-        vcx::CQVDiagDlg* diag = diagPage();
-        vcx::CQVFactoryBaseDlg* factory = diag->factoryView();
-        vcx::CVCXScanDlg* scan = proc->scanView();
-        const std::vector<std::pair<QObject*, std::vector<int>>> timers = {
-            {scan, {1, 5, 6, 7, 2}},
-            {&factory->newerBuild(), {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-            {factory, {vcx::CQVFactoryBaseDlg::kTimerReady, vcx::CQVFactoryBaseDlg::kTimerReport}},
-            {diag->noiseScan(), {vcx::CScanNoiseDlg::kTimerSample, vcx::CScanNoiseDlg::kTimerSettlePoll,
-                                 vcx::CScanNoiseDlg::kTimerSettleStart}},
-        };
-        QDeadlineTimer deadline(120000);
-        bool faulted = false;
-        while (proc->busy() && !deadline.hasExpired()) {
-            if (fault && !faulted && fault()) {
-                faulted = true;
-                unplugAndReplug();
-                continue;
-            }
-            if (scan->requestInFlight()) {
-                QCoreApplication::sendPostedEvents();
-                QThread::msleep(1);
-                continue;
-            }
-            bool ticked = false;
-            for (const auto& [window, ids] : timers) {
-                for (int id : ids)
-                    if ((ticked = qvui::fireTimer(window, id))) break;
-                if (ticked) break;
-            }
-            if (!ticked) {
-                int ms = 0;
-                const int next = qvtest::SoonestTimer(*updatePage()->timers(), 40, &ms);
-                if (next > 0) ticked = qvui::fireTimer(updatePage(), next);
-            }
-            if (!ticked) QCoreApplication::sendPostedEvents();
-        }
-        ASSERT_FALSE(proc->busy()) << "the product's run never ended";
+        LineWindowTest::runProduct(fault, [this] { unplugAndReplug(); });
         if (fault && faultMustCome) {
-            EXPECT_TRUE(faulted) << "the fault's moment never came";
+            EXPECT_TRUE(faulted_) << "the fault's moment never came";
         }
     }
     // The controller pulled out and the main window's removal count run; then
@@ -220,12 +157,7 @@ protected:
         return t->item(row, 1) ? t->item(row, 1)->text() : QString();
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<qvui::MessageBoxResponder> boxes_;
     std::unique_ptr<qvui::DialogResponder> dialogs_;
-    std::unique_ptr<vcx::CVCXUtilityDlg> dlg_;
-    qvtext::ScopedClock clock_{qvtext::LocalTime{2025, 2, 1, 12, 34, 56, 0}};
-    vcx::ScopedOsVersionText os_{"Test System 1.0"};
 };
 
 TEST_F(VcxDiagWorkOrder, TwentyProductsWithThreeUnplugsEndEachRunAndKeepTheReportsTrue) {
